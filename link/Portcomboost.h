@@ -1,0 +1,53 @@
+// The instrument link over its USB virtual serial port: the supported-instrument
+// table, port detection and connection, timed reads and the instrument's commands.
+//
+// The port, the timer and their I/O context belong to the caller (the main window)
+// and are borrowed for the length of one call. Every command returns its failure
+// value at once on a closed port, and closes the port when its own I/O raises.
+#pragma once
+
+#include <boost/asio/deadline_timer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/serial_port.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+// One supported instrument's flash area. start holds the address with its bytes in
+// big-endian order (byteSwap32 of it gives the address); end is the exclusive end.
+struct FlashArea {
+    uint32_t start;
+    uint32_t end;
+};
+
+// Hardware-id text -> flash area; filled before main() runs, read-only afterwards.
+extern const std::map<std::string, FlashArea> supportedDevices;
+
+// PurgeComm flags as the commands pass them to cleanBuffer.
+constexpr uint32_t PURGE_TXCLEAR = 0x0004;
+constexpr uint32_t PURGE_RXCLEAR = 0x0008;
+
+// The prompt that connectDevice shows between its two passes ("Connect or disconnect
+// and reconnect device" in an information box with one Cancel button). The window
+// installs it; until then no prompt is shown. Returns the previous hook.
+using ConnectPrompt = std::function<void(const std::string& text)>;
+ConnectPrompt setConnectPrompt(ConnectPrompt prompt);
+
+bool detectPidVid(boost::asio::serial_port& port, std::string& deviceKey);
+bool connectDevice(boost::asio::serial_port& port, std::string& deviceKey);
+void cleanBuffer(boost::asio::serial_port& port, uint32_t flags);
+
+uint32_t readWithTimeout(boost::asio::serial_port& port, boost::asio::deadline_timer& timer, double seconds,
+                         unsigned char* buffer, uint32_t count);
+int32_t readByteWithTimeout(boost::asio::serial_port& port, const boost::asio::mutable_buffer& buffer,
+                            const boost::posix_time::time_duration& timeout, boost::asio::deadline_timer& timer);
+
+bool queryDeviceMode(boost::asio::serial_port& port, boost::asio::deadline_timer& timer);
+bool eraseFlash(boost::asio::serial_port& port, boost::asio::deadline_timer& timer);
+bool writeFlashUpper(boost::asio::serial_port& port, const unsigned char* packet, boost::asio::deadline_timer& timer);
+bool writeFlashLower(boost::asio::serial_port& port, const unsigned char* packet, boost::asio::deadline_timer& timer);
+int32_t askDeviceVersion(boost::asio::serial_port& port, boost::asio::deadline_timer& timer);
+int32_t askIdDevice(boost::asio::serial_port& port, boost::asio::deadline_timer& timer);
+void resetDevice(boost::asio::serial_port& port);
