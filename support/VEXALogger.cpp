@@ -18,7 +18,9 @@ MTostream::MTostream(std::streambuf* levelBuffer, std::recursive_mutex& levelLoc
     this->levelLock.lock();
 }
 
-MTostream::~MTostream() { levelLock.unlock(); }
+MTostream::~MTostream() {
+    levelLock.unlock();
+}
 
 VEXALogger::LoggerBuffer::LoggerBuffer(int32_t level, VEXALogger* owner, std::mutex& storeMutex)
     : level(level), owner(owner), storeMutex(storeMutex) {}
@@ -69,11 +71,21 @@ MTostream VEXALogger::statementAt(std::size_t position) {
     return MTostream(level.stream.rdbuf(), level.lock);
 }
 
-MTostream VEXALogger::success() { return statementAt(successPosition); }
-MTostream VEXALogger::info() { return statementAt(infoPosition); }
-MTostream VEXALogger::warning() { return statementAt(warningPosition); }
-MTostream VEXALogger::debug() { return statementAt(debugPosition); }
-MTostream VEXALogger::error() { return statementAt(errorPosition); }
+MTostream VEXALogger::success() {
+    return statementAt(successPosition);
+}
+MTostream VEXALogger::info() {
+    return statementAt(infoPosition);
+}
+MTostream VEXALogger::warning() {
+    return statementAt(warningPosition);
+}
+MTostream VEXALogger::debug() {
+    return statementAt(debugPosition);
+}
+MTostream VEXALogger::error() {
+    return statementAt(errorPosition);
+}
 
 bool VEXALogger::hasMessages() {
     VEXALogger* logger = instance();
@@ -100,4 +112,6 @@ int64_t VEXALogger::systemTime() {
     return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-int64_t VEXALogger::now() const { return clock ? clock() : systemTime(); }
+int64_t VEXALogger::now() const {
+    return clock ? clock() : systemTime();
+}
