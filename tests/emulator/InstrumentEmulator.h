@@ -32,6 +32,7 @@ struct Behaviour {
     std::optional<std::vector<uint8_t>> wrongReply;  // send these bytes instead of any reply
     int interByteDelayMs = 0;            // delay between the bytes of a reply
     int vanishAfterPackets = -1;         // >= 0: close the terminal after that many packets
+                                         // (they are answered; the next one is not)
 };
 
 class InstrumentEmulator {
