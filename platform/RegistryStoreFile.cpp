@@ -1,0 +1,260 @@
+#include "platform/RegistryStoreFile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string storeHeader = "VEXA Razurar registry 1\n";
+
+void appendField(std::string& out, const std::string& bytes) {
+    out += std::to_string(bytes.size());
+    out += ':';
+    out += bytes;
+}
+
+// Reads the records of a store after its header, one call per record.
+class StoreParser {
+public:
+    explicit StoreParser(const std::string& text) : text(text), position(storeHeader.size()) {}
+
+    bool atEnd() const { return position == text.size(); }
+
+    bool word(std::string& out) {
+        const std::size_t space = text.find(' ', position);
+        if (space == std::string::npos) {
+            return false;
+        }
+        out = text.substr(position, space - position);
+        position = space + 1;
+        return true;
+    }
+
+    bool field(std::string& out) {
+        std::size_t length = 0;
+        if (!number(length, ':')) {
+            return false;
+        }
+        if (text.size() - position < length) {
+            return false;
+        }
+        out = text.substr(position, length);
+        position += length;
+        return true;
+    }
+
+    bool integer(int32_t& out) {
+        const char* first = text.data() + position;
+        const char* last = text.data() + text.size();
+        const auto [end, error] = std::from_chars(first, last, out);
+        if (error != std::errc() || end == first) {
+            return false;
+        }
+        position += static_cast<std::size_t>(end - first);
+        return true;
+    }
+
+    bool expect(char c) {
+        if (position >= text.size() || text[position] != c) {
+            return false;
+        }
+        ++position;
+        return true;
+    }
+
+private:
+    bool number(std::size_t& out, char terminator) {
+        const char* first = text.data() + position;
+        const char* last = text.data() + text.size();
+        const auto [end, error] = std::from_chars(first, last, out);
+        if (error != std::errc() || end == first) {
+            return false;
+        }
+        position += static_cast<std::size_t>(end - first);
+        return expect(terminator);
+    }
+
+    const std::string& text;
+    std::size_t position;
+};
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool readAll(int fd, std::string& out) {
+    char chunk[8192];
+    for (;;) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (count == 0) {
+            return true;
+        }
+        out.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool makeFolders(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        return S_ISDIR(info.st_mode);
+    }
+    if (errno != ENOENT) {
+        return false;
+    }
+    const std::string parent = folderOf(folder);
+    if (parent != folder && !makeFolders(parent)) {
+        return false;
+    }
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// The rename is already atomic; this only makes it last through a power cut.
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+std::string formatRegistryStore(const RegistryContents& contents) {
+    std::string out = storeHeader;
+    for (const auto& [keyPath, values] : contents) {
+        out += "key ";
+        appendField(out, keyPath);
+        out += '\n';
+        for (const auto& [name, value] : values) {
+            if (const auto* text = std::get_if<std::string>(&value)) {
+                out += "string ";
+                appendField(out, name);
+                out += ' ';
+                appendField(out, *text);
+            } else {
+                out += "integer ";
+                appendField(out, name);
+                out += ' ';
+                out += std::to_string(std::get<int32_t>(value));
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+std::optional<RegistryContents> parseRegistryStore(const std::string& text) {
+    if (text.compare(0, storeHeader.size(), storeHeader) != 0) {
+        return std::nullopt;
+    }
+    RegistryContents contents;
+    RegistryKeyValues* currentKey = nullptr;
+    StoreParser parser(text);
+    while (!parser.atEnd()) {
+        std::string kind;
+        std::string name;
+        if (!parser.word(kind) || !parser.field(name)) {
+            return std::nullopt;
+        }
+        if (kind == "key") {
+            const auto [place, added] = contents.try_emplace(name);
+            if (!added) {
+                return std::nullopt;
+            }
+            currentKey = &place->second;
+        } else if (kind == "string" || kind == "integer") {
+            RegistryValue value;
+            if (currentKey == nullptr || !parser.expect(' ')) {
+                return std::nullopt;
+            }
+            if (kind == "string") {
+                std::string bytes;
+                if (!parser.field(bytes)) {
+                    return std::nullopt;
+                }
+                value = std::move(bytes);
+            } else {
+                int32_t number = 0;
+                if (!parser.integer(number)) {
+                    return std::nullopt;
+                }
+                value = number;
+            }
+            if (!currentKey->try_emplace(name, std::move(value)).second) {
+                return std::nullopt;
+            }
+        } else {
+            return std::nullopt;
+        }
+        if (!parser.expect('\n')) {
+            return std::nullopt;
+        }
+    }
+    return contents;
+}
+
+StoreReadResult readRegistryStore(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {errno == ENOENT ? StoreStatus::Missing : StoreStatus::Unusable, {}};
+    }
+    std::string text;
+    const bool read = readAll(fd, text);
+    ::close(fd);
+    if (!read) {
+        return {StoreStatus::Unusable, {}};
+    }
+    std::optional<RegistryContents> contents = parseRegistryStore(text);
+    if (!contents) {
+        return {StoreStatus::Unusable, {}};
+    }
+    return {StoreStatus::Read, std::move(*contents)};
+}
+
+bool replaceRegistryStore(const std::string& path, const RegistryContents& contents) {
+    const std::string folder = folderOf(path);
+    if (!makeFolders(folder)) {
+        return false;
+    }
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = writeAll(fd, formatRegistryStore(contents)) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    syncFolder(folder);
+    return true;
+}
