@@ -137,13 +137,14 @@ int runEmulator(const Options& options) {
         writeWhole(options.envFile, settings.str());
     }
     std::cout << settings.str() << std::flush;
-    std::cerr << "Instrument on " << instrument.devicePath() << " (as ttyACM0, COM1). Stop with Ctrl+C." << std::endl;
+    std::cerr << "Instrument on " << instrument.devicePath() << " (as ttyACM0, COM1). Stop with Ctrl+C."
+              << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);
-    std::cerr << "Stopped. Requests: " << instrument.modeQueries() << " mode, " << instrument.erases() << " erase, "
-              << instrument.upperPackets() + instrument.lowerPackets() << " packets, " << instrument.resets()
-              << " reset." << std::endl;
+    std::cerr << "Stopped. Requests: " << instrument.modeQueries() << " mode, " << instrument.erases()
+              << " erase, " << instrument.upperPackets() + instrument.lowerPackets() << " packets, "
+              << instrument.resets() << " reset." << std::endl;
     return 0;
 }
 

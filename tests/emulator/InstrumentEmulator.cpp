@@ -59,7 +59,8 @@ bool InstrumentEmulator::State::interrupted() {
 bool InstrumentEmulator::State::pause(int milliseconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!interrupted()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return true;
         }
@@ -190,9 +191,10 @@ std::optional<std::vector<uint8_t>> InstrumentEmulator::State::answerPacket(cons
     }
     const uint32_t address = request.address;
     const bool wellFormed = request.separator == 0x00 && address >= flashStart &&
-                            address <= flashEnd - flashPageSize && (address - flashStart) % flashPageSize == 0;
-    const bool failed = count <= now.failFirstPackets ||
-                        (now.failEveryNthPacket > 0 && count % now.failEveryNthPacket == 0);
+                            address <= flashEnd - flashPageSize &&
+                            (address - flashStart) % flashPageSize == 0;
+    const bool failed =
+        count <= now.failFirstPackets || (now.failEveryNthPacket > 0 && count % now.failEveryNthPacket == 0);
     uint8_t status = statusDone;
     {
         std::lock_guard lock(mutex);

@@ -57,7 +57,12 @@ private:
 };
 
 Bytes packet(uint8_t code, uint32_t address, uint8_t fill, uint8_t separator = 0x00) {
-    Bytes bytes{0xFF, code, uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address),
+    Bytes bytes{0xFF,
+                code,
+                uint8_t(address >> 24),
+                uint8_t(address >> 16),
+                uint8_t(address >> 8),
+                uint8_t(address),
                 separator};
     for (int i = 0; i < 256; ++i) {
         bytes.push_back(uint8_t(fill + i));

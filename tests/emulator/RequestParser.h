@@ -16,8 +16,8 @@ enum class Command { reset, modeQuery, erase, upperPacket, lowerPacket, version,
 
 struct Request {
     Command command = Command::reset;
-    uint32_t address = 0;    // packets only
-    uint8_t separator = 0;   // packets only: byte 6, 00 in a well-formed packet
+    uint32_t address = 0;  // packets only
+    uint8_t separator = 0; // packets only: byte 6, 00 in a well-formed packet
     std::array<uint8_t, 256> data{};
 };
 

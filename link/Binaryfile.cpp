@@ -1,0 +1,131 @@
+#include "link/Binaryfile.h"
+
+#include "link/Portcomboost.h"
+#include "support/SystemRoutines.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+constexpr int32_t halfPage = pageSize / 2;
+constexpr int32_t lowestFileVersion = 5;
+constexpr int32_t lowestFileId = 1;
+
+// A folder or a special file (a pipe would block the open, a device has no size)
+// is a file that cannot be opened as an image.
+bool openImage(std::ifstream& file, const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
+    file.open(path, std::ios::in | std::ios::binary);
+    return file.good();
+}
+
+// 0 when the four bytes cannot be read.
+int32_t readLittleEndian32(std::ifstream& file) {
+    unsigned char bytes[4] = {};
+    if (!file.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
+        return 0;
+    }
+    const uint32_t value =
+        uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    return static_cast<int32_t>(value);
+}
+
+void fillPacket(unsigned char* packet, unsigned char code, uint32_t address, const unsigned char* data) {
+    packet[0] = 0xFF;
+    packet[1] = code;
+    writeBigEndian32(address, packet + 2);
+    packet[6] = 0x00;
+    std::memcpy(packet + 7, data, halfPage);
+}
+
+FlashPage makeFlashPage(uint32_t address, const unsigned char* page) {
+    FlashPage flashPage;
+    fillPacket(flashPage.bytes.data(), 0xB6, address, page);
+    fillPacket(flashPage.bytes.data() + packetSize, 0xB5, address, page + halfPage);
+    return flashPage;
+}
+
+uint32_t firstPageAddress(const std::string& deviceKey) {
+    const auto entry = supportedDevices.find(deviceKey);
+    if (entry == supportedDevices.end()) {
+        throw std::runtime_error("Unsupported device");
+    }
+    int32_t address = 0;
+    byteSwap32(&address, entry->second.start);
+    return static_cast<uint32_t>(address);
+}
+
+// A complete image's field, or -1 for any other file or a value below minimum.
+int32_t readImageField(const std::string& path, int32_t offset, int32_t minimum) {
+    std::ifstream file;
+    if (!openImage(file, path)) {
+        return -1;
+    }
+    file.seekg(0, std::ios::end);
+    if (file.tellg() != std::streamoff{completeImageSize}) {
+        return -1;
+    }
+    file.seekg(offset);
+    const int32_t value = readLittleEndian32(file);
+    return value >= minimum ? value : -1;
+}
+
+} // namespace
+
+BinaryFile::BinaryFile(const std::string& path, const std::string& deviceKey) : version(-1) {
+    std::ifstream file;
+    if (!openImage(file, path)) {
+        throw std::runtime_error("Cannot open file");
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    // The size is a signed 32-bit count; a larger file cannot be held as one.
+    if (end < 0 || end > std::numeric_limits<int32_t>::max()) {
+        throw std::runtime_error("Error in reading file");
+    }
+    const auto size = static_cast<int32_t>(end);
+    if (size == completeImageSize) {
+        file.seekg(fileVersionOffset);
+        const int32_t stored = readLittleEndian32(file);
+        version = stored >= lowestFileVersion ? stored : -1;
+    }
+    file.seekg(0);
+
+    const int32_t fullPages = size / pageSize;
+    const int32_t rest = size - pageSize * fullPages;
+    const uint32_t start = firstPageAddress(deviceKey);
+    pages.reserve(static_cast<std::size_t>(fullPages) + (rest > 0 ? 1 : 0));
+
+    unsigned char page[pageSize];
+    for (int32_t i = 0; i < fullPages && file; ++i) {
+        if (file.read(reinterpret_cast<char*>(page), pageSize)) {
+            pages.push_back(
+                makeFlashPage(start + static_cast<uint32_t>(pageSize) * static_cast<uint32_t>(i), page));
+        }
+    }
+    if (rest > 0 && file) {
+        std::memset(page, 0, sizeof page);
+        if (file.read(reinterpret_cast<char*>(page), rest)) {
+            pages.push_back(makeFlashPage(
+                start + static_cast<uint32_t>(pageSize) * static_cast<uint32_t>(fullPages), page));
+        }
+    }
+    if (!file) {
+        throw std::runtime_error("Error in reading file");
+    }
+}
+
+int32_t readFileVersion(const std::string& path) {
+    return readImageField(path, fileVersionOffset, lowestFileVersion);
+}
+
+int32_t readFileId(const std::string& path) {
+    return readImageField(path, fileIdOffset, lowestFileId);
+}
