@@ -38,3 +38,5 @@ if("thread" IN_LIST RAZURAR_SANITIZE)
 else()
   set(RAZURAR_THREAD_BUILD OFF)
 endif()
+
+include(VersionResource)

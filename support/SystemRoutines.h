@@ -3,12 +3,20 @@
 // and the strict text-to-number rule. No state, no logging; callable from any thread.
 #pragma once
 
+#include "platform/OsVersionTest.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The name of the running Windows version ("Windows 10" ... "Windows XP"), or
 // the empty text when the system is none of them (always so on Linux).
 std::string getWindowsVersionName();
+
+// The same, asking isAtLeast instead of the platform's version test, from the
+// newest version down; the first yes names the version.
+using OsVersionTest = std::function<bool(const OsVersionQuery&)>;
+std::string getWindowsVersionName(const OsVersionTest& isAtLeast);
 
 // Whether the operating system is 64-bit. Never raises.
 bool isWindows64Bit();

@@ -1,0 +1,5 @@
+#include "platform/OsVersionTest.h"
+
+bool isOsVersionAtLeast(const OsVersionQuery&) {
+    return false;
+}
