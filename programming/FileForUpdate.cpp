@@ -1,0 +1,70 @@
+#include "programming/FileForUpdate.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+class PosixFileForUpdate : public FileForUpdate {
+public:
+    PosixFileForUpdate(int fd, int64_t size) : fd(fd), fileSize(size) {}
+    ~PosixFileForUpdate() override {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+
+    int64_t size() const override { return fileSize; }
+
+    void writeAt(int64_t offset, const unsigned char* bytes, std::size_t count) override {
+        while (count > 0) {
+            const ssize_t written = ::pwrite(fd, bytes, count, offset);
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw std::system_error(errno, std::system_category(), "write");
+            }
+            bytes += written;
+            count -= static_cast<std::size_t>(written);
+            offset += written;
+        }
+    }
+
+    void flush() override {
+        if (::fsync(fd) != 0) {
+            throw std::system_error(errno, std::system_category(), "flush");
+        }
+    }
+
+    void close() override {
+        // The descriptor is gone after close whatever it returns, so it is never closed twice.
+        const int result = ::close(fd);
+        fd = -1;
+        if (result != 0) {
+            throw std::system_error(errno, std::system_category(), "close");
+        }
+    }
+
+private:
+    int fd;
+    int64_t fileSize;
+};
+
+} // namespace
+
+std::unique_ptr<FileForUpdate> openFileForUpdate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixFileForUpdate>(fd, static_cast<int64_t>(info.st_size));
+}
