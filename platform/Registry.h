@@ -3,7 +3,9 @@
 // exactly as the caller builds it; values are typed, so a string value differs from
 // a value of another type. Every write replaces the store file atomically, so a crash
 // or a full disk never loses what was stored before. Errors carry the registry
-// layer's French texts, naming the value. UI thread only.
+// layer's French texts, naming the value. UI thread only. The store's text format
+// is described in RegistryStoreFile.h; a file there that is not a store of ours is
+// never overwritten (opening a key fails, and so does every write).
 #pragma once
 
 #include <cstdint>
