@@ -35,6 +35,9 @@ endif()
 # built and run then.
 if("thread" IN_LIST RAZURAR_SANITIZE)
   set(RAZURAR_THREAD_BUILD ON)
+  # Boost.Asio uses std::atomic_thread_fence, which the sanitizer does not model; its
+  # warning about that would repeat in every unit that includes Asio.
+  target_compile_options(razurar_common INTERFACE -Wno-tsan)
 else()
   set(RAZURAR_THREAD_BUILD OFF)
 endif()
