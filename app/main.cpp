@@ -1,0 +1,17 @@
+// Starts the tool: the application object, the one main window, the event loop.
+#include "ui/ExceptionDialog.h"
+#include "ui/MainFrm.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    try {
+        TMainFrm window;
+        window.show();
+        QApplication::exec();
+    } catch (...) {
+        showException(exceptionText(std::current_exception()));
+    }
+    return 0;
+}

@@ -1,0 +1,196 @@
+#include "ui/MainFrm.h"
+
+#include "link/Binaryfile.h"
+#include "link/Portcomboost.h"
+#include "support/VEXALogger.h"
+#include "support/VersionText.h"
+#include "ui/ActionLink.h"
+#include "ui/AnchorLayout.h"
+#include "ui/ExceptionDialog.h"
+#include "ui/MessageBoxes.h"
+#include "ui_Main.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QThread>
+#include <QUrl>
+#include <sstream>
+
+namespace {
+
+// The client area the form is designed for (pixels at 96 dpi).
+constexpr QSize clientAreaSize(1055, 295);
+constexpr int timerIntervalMs = 250;
+
+// The names of a drop when every dropped item is a local file or folder.
+std::vector<std::string> localDropNames(const QMimeData* data) {
+    std::vector<std::string> names;
+    if (data == nullptr || !data->hasUrls()) {
+        return names;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) {
+            return {};
+        }
+        names.push_back(url.toLocalFile().toStdString());
+    }
+    return names;
+}
+
+} // namespace
+
+TMainFrm::TMainFrm(QWidget* owner, QStringList commandLine)
+    : QMainWindow(owner), ui(std::make_unique<Ui::MainFrm>()), commandLine(std::move(commandLine)) {
+    ui->setupUi(this);
+    placeControls();
+    wireActions();
+    TimerLog.setInterval(timerIntervalMs);
+    TimerBeep.setInterval(timerIntervalMs);
+    connect(&TimerLog, &QTimer::timeout, this, [this] { runGuarded([this] { TimerLogTimer(); }); });
+    connect(&TimerBeep, &QTimer::timeout, this, [this] { runGuarded([this] { TimerBeepTimer(); }); });
+    TimerLog.start();
+    TimerBeep.start();
+    // The instrument link asks the user through this window's information box.
+    setConnectPrompt(
+        [](const std::string& text) { MessageBoxes::showInformation(QString::fromStdString(text)); });
+
+    ui->ActivityIndicator1->setVisible(false);
+    ui->ProgramAction->setEnabled(false);
+    loadLastPathFile();
+    FormCreate();
+}
+
+TMainFrm::~TMainFrm() {
+    // The event loop has ended, but a run that is still going needs the UI thread
+    // for its window calls; let it finish before the link it uses goes away.
+    while (runInProgress()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    setConnectPrompt({});
+}
+
+void TMainFrm::placeControls() {
+    resize(clientAreaSize.width(), clientAreaSize.height() + ui->MainMenu1->sizeHint().height());
+    auto* layout = new AnchorLayout(ui->ClientArea, clientAreaSize);
+    using A = AnchorLayout;
+    layout->addAnchored(ui->Label1, A::Left | A::Top);
+    layout->addAnchored(ui->ProgressBar, A::Left | A::Right | A::Bottom);
+    layout->addAnchored(ui->FilePathButtonEdit, A::Left | A::Top | A::Right);
+    layout->addAnchored(ui->LogEdit, A::Left | A::Top | A::Right | A::Bottom);
+    layout->addAnchored(ui->ProgramButton, A::Top | A::Right);
+    layout->addAnchored(ui->Button1, A::Top | A::Right);
+    layout->addAnchored(ui->ActivityIndicator1, A::Left | A::Top);
+    layout->addAnchored(ui->CheckBox1, A::Left | A::Top);
+    layout->addAnchored(ui->Button2, A::Left | A::Top);
+    layout->addAnchored(ui->Button3, A::Left | A::Top);
+    // The separators between the menu's items carry the form's names.
+    const QList<QAction*> items = ui->N1->actions();
+    const char* separatorNames[] = {"N3", "N2"};
+    int separator = 0;
+    for (QAction* item : items) {
+        if (item->isSeparator() && separator < 2) {
+            item->setObjectName(separatorNames[separator++]);
+        }
+    }
+}
+
+void TMainFrm::wireActions() {
+    linkToAction(ui->ProgramButton, ui->ProgramAction);
+    linkToAction(ui->Button1, ui->EraseLogAction);
+    linkToAction(ui->CheckBox1, ui->AutoProgramAction);
+    linkToAction(ui->Button2, ui->AutoCheckUpdateAction);
+    linkToAction(ui->Button3, ui->AskDeviceVersionAction);
+    connect(ui->FilePathButtonEdit, &ButtonEdit::buttonClicked, this,
+            [this] { runGuarded([this] { FilePathButtonEditButtonClick(); }); });
+    connect(ui->LoadAction, &QAction::triggered, this,
+            [this] { runGuarded([this] { LoadActionExecute(); }); });
+    connect(ui->ProgramAction, &QAction::triggered, this,
+            [this] { runGuarded([this] { ProgramActionExecute(); }); });
+}
+
+void TMainFrm::FormCreate() {
+    setAcceptDrops(true);
+    logFileSummary();
+    skipVersionWarnings = false;
+    ui->AutoProgramAction->setChecked(false);
+    ui->AutoProgramAction->setEnabled(false);
+    ui->AutoProgramAction->setVisible(false);
+    for (qsizetype i = 1; i < commandLine.size(); ++i) {
+        if (commandLine[i] == QStringLiteral("-e")) {
+            skipVersionWarnings = true;
+            ui->AutoProgramAction->setEnabled(true);
+            ui->AutoProgramAction->setVisible(true);
+        }
+    }
+}
+
+void TMainFrm::logFileSummary() {
+    try {
+        const int32_t version = readFileVersion(filePath);
+        const int32_t id = readFileId(filePath);
+        // Put together first and written as one statement, so that a run logging at
+        // the same level from its thread cannot come between the pieces.
+        std::ostringstream summary;
+        if (version >= 10000) {
+            summary << "file version : " << versionToText(version);
+        }
+        if (id >= 1000) {
+            if (version < 10000) {
+                summary << "file ";
+            }
+            summary << " (id : " << id << ")";
+        }
+        if (version >= 10000 || id >= 1000) {
+            VEXALogger::info() << summary.str() << std::endl;
+        }
+    } catch (const std::exception& e) {
+        VEXALogger::error() << "error read file version : " << e.what() << std::endl;
+    }
+}
+
+void TMainFrm::Dispatch(TMessage& message) {
+    switch (message.Msg) {
+    case WM_DROPFILES:
+        WMDropFiles(message);
+        break;
+    default:
+        // Device notifications have no handler yet; nothing else reaches here.
+        break;
+    }
+}
+
+void TMainFrm::dragEnterEvent(QDragEnterEvent* event) {
+    if (!localDropNames(event->mimeData()).empty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TMainFrm::dropEvent(QDropEvent* event) {
+    DropFiles drop{localDropNames(event->mimeData())};
+    if (drop.names.empty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    TMessage message;
+    message.Msg = WM_DROPFILES;
+    message.WParam = reinterpret_cast<uintptr_t>(&drop);
+    runGuarded([&] { Dispatch(message); });
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event) {
+    if (runInProgress()) {
+        // Refused: the run owns the link and needs this window until it ends.
+        VEXALogger::warning() << "Programming in progress: close the window once it has ended" << std::endl;
+        event->ignore();
+        return;
+    }
+    runGuarded([this] { FormClose(); });
+    event->accept();
+}
+
+void TMainFrm::FormClose() {
+    saveLastPathFile();
+}

@@ -1,0 +1,47 @@
+#include "ui/MainFrm.h"
+
+#include "platform/Registry.h"
+#include "ui/ButtonEdit.h"
+#include "ui/FileRoutines.h"
+#include "ui/MessageBoxes.h"
+#include "ui_Main.h"
+
+namespace {
+
+// The two texts are joined as they stand, so the key holds a doubled backslash.
+const std::string settingsKey =
+    std::string("\\SOFTWARE\\VEXA Vezuzuzavir\\") + "\\Initialisation\\DEVARavediv";
+const std::string lastPathFileValue = "lastPathFile";
+
+} // namespace
+
+void TMainFrm::loadLastPathFile() {
+    try {
+        Registry registry;
+        if (registry.openKey(settingsKey, false) && registry.valueExists(lastPathFileValue)) {
+            const std::string path = registry.readString(lastPathFileValue);
+            if (fileExists(path)) {
+                FileOpenDialog1.defaultFolder = QString::fromStdString(extractFileDir(path));
+                FileOpenDialog1.fileName = QString::fromStdString(path);
+                ui->FilePathButtonEdit->setText(QString::fromStdString(path));
+                filePath = path;
+                ui->ProgramAction->setEnabled(true);
+            }
+        }
+        registry.closeKey();
+    } catch (const RegistryError& e) {
+        MessageBoxes::showMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+void TMainFrm::saveLastPathFile() {
+    try {
+        Registry registry;
+        // Not tested: when the key did not open, the write fails with its own message.
+        registry.openKey(settingsKey, true);
+        registry.writeString(lastPathFileValue, filePath);
+        registry.closeKey();
+    } catch (const RegistryError& e) {
+        MessageBoxes::showMessage(QString::fromUtf8(e.what()));
+    }
+}

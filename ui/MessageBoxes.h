@@ -1,0 +1,36 @@
+// The message boxes the tool shows: the plain message, the information box
+// "Informations" with one Cancel button, and the "Warning" box with OK and Cancel.
+// All are modal on the UI thread and are called only there.
+//
+// Tests answer them in place of the user through setAnswerer: the answerer sees what
+// would be shown and returns the button pressed.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+namespace MessageBoxes {
+
+// Answers as the platform's dialog functions give them.
+constexpr int idOk = 1;
+constexpr int idCancel = 2;
+
+struct Shown {
+    QString caption;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+
+// A plain message with an OK button, captioned with the application's name.
+void showMessage(const QString& text);
+// "Informations", one Cancel button; the answer does not matter to its callers.
+void showInformation(const QString& text);
+// "Warning", OK and Cancel; idOk for OK, idCancel for Cancel or a closed box.
+int askWarning(const QString& text);
+
+using Answerer = std::function<int(const Shown& box)>;
+// Replaces the boxes by the answerer; returns the previous one. Empty = real boxes.
+Answerer setAnswerer(Answerer answerer);
+
+} // namespace MessageBoxes
