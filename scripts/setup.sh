@@ -11,6 +11,7 @@ packages=(
   libudev-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev
   xvfb xauth
+  fonts-dejavu-extra
 )
 
 missing=()

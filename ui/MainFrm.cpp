@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFont>
 #include <QMimeData>
 #include <QThread>
 #include <QUrl>
@@ -43,6 +44,10 @@ std::vector<std::string> localDropNames(const QMimeData* data) {
 
 TMainFrm::TMainFrm(QWidget* owner, QStringList commandLine)
     : QMainWindow(owner), ui(std::make_unique<Ui::MainFrm>()), commandLine(std::move(commandLine)) {
+    // The form is laid out for Tahoma, which Linux desktops rarely have; a narrow sans
+    // keeps the captions inside their designed widths.
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), {QStringLiteral("DejaVu Sans Condensed"),
+                                                          QStringLiteral("Liberation Sans Narrow")});
     ui->setupUi(this);
     placeControls();
     wireActions();

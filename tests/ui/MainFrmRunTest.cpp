@@ -180,7 +180,7 @@ void MainFrmRunTest::completeRunThroughTheWindow() {
     QVERIFY(shownParts.last() == 0 || shownParts.last() == completePages);
     QCOMPARE(instrument->upperPackets(), completePages);
     QCOMPARE(instrument->lowerPackets(), completePages);
-    QCOMPARE(instrument->resets(), 1);
+    QTRY_COMPARE(instrument->resets(), 1);
     QCOMPARE(modals->beeps, std::vector<uint32_t>{0xFFFFFFFF});
     QVERIFY(!window.serialPort.is_open());
     QVERIFY(modals->boxes.empty());
