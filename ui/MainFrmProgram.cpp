@@ -10,7 +10,8 @@
 #include "ui_Main.h"
 
 #include <QThread>
-#include <exception>
+#include <future>
+#include <memory>
 #include <thread>
 
 void TMainFrm::ProgramActionExecute() {
@@ -57,32 +58,18 @@ void TMainFrm::stampFirmwareTrailer() {
 }
 
 template <class Call> auto TMainFrm::onUiThread(Call call) -> decltype(call()) {
+    using Result = decltype(call());
     if (QThread::currentThread() == thread()) {
         return call();
     }
-    // Qt must not see an exception: it travels back to the waiting worker instead.
-    std::exception_ptr error;
-    auto guarded = [&]() -> decltype(call()) {
-        try {
-            return call();
-        } catch (...) {
-            error = std::current_exception();
-            return decltype(call())();
-        }
-    };
-    if constexpr (std::is_void_v<decltype(call())>) {
-        QMetaObject::invokeMethod(this, guarded, Qt::BlockingQueuedConnection);
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    } else {
-        decltype(call()) result{};
-        QMetaObject::invokeMethod(this, guarded, Qt::BlockingQueuedConnection, &result);
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        return result;
-    }
+    // The task keeps what call raises for the waiting worker, so Qt never sees an
+    // exception. Should the window go away before the task has run, the worker gets a
+    // broken promise instead of waiting for ever.
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(call));
+    std::future<Result> done = task->get_future();
+    QMetaObject::invokeMethod(
+        this, [task] { (*task)(); }, Qt::QueuedConnection);
+    return done.get();
 }
 
 void TMainFrm::clearLogView() {
