@@ -230,12 +230,19 @@ void MainFrmFilesTest::rememberedFileAtStart() {
     QVERIFY(QDir(files->path()).mkdir(QStringLiteral("fw")));
     const std::string path = files->filePath(QStringLiteral("fw/a.bin")).toStdString();
     if (fileThere) {
-        writeFile(path, imageBytes(10));
+        writeFile(path, imageBytes(completeImageBytes, 10203, 123456));
     }
     store(Stored(stored), path);
 
     TMainFrm window;
     Ui::MainFrm& form = window.form();
+    // The restored file's summary waits for the first tick of the log.
+    std::vector<std::string> summaries;
+    for (const LogEntry& entry : takeLogEntries()) {
+        summaries.push_back(entry.text);
+    }
+    QCOMPARE(summaries, restored ? std::vector<std::string>{"file version : 1.02.03 (id : 123456)\n"}
+                                 : std::vector<std::string>{});
     if (message.isEmpty()) {
         QVERIFY(modals->boxes.empty());
     } else {
