@@ -1,0 +1,77 @@
+// What the run tests share: an emulated instrument behind a fake device tree (found
+// exactly as real hardware is), firmware files in a temporary folder, the modal pieces
+// answered, and the steps of a run through the window.
+#pragma once
+
+#include "WindowTestSupport.h"
+#include "tests/emulator/InstrumentEmulator.h"
+#include "ui/ButtonEdit.h"
+#include "ui/MainFrm.h"
+#include "ui_Main.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+namespace windowtest {
+
+// Generous: a run against the emulator takes seconds, a failing one up to its limits.
+constexpr int runLimitMs = 120000;
+constexpr uint32_t flashStart = emulator::InstrumentEmulator::flashStart;
+constexpr int completePages = int(completeImageBytes / 512);
+
+inline const QColor black(0, 0, 0);
+inline const QColor green(0, 128, 0);
+inline const QColor red(255, 0, 0);
+
+class RunFixture {
+public:
+    RunFixture() { takeLogEntries(); }
+
+    // An instrument answering as told; version 1.01.00 and id 1000 unless told otherwise.
+    void startInstrument(const emulator::Behaviour& behaviour = {}) {
+        emulator::Behaviour chosen = behaviour;
+        if (!chosen.version) {
+            chosen.version = 10100;
+        }
+        if (!chosen.id) {
+            chosen.id = 1000;
+        }
+        instrument = std::make_unique<emulator::InstrumentEmulator>(chosen);
+        deviceTree = std::make_unique<emulator::FakeDeviceTree>(instrument->devicePath());
+    }
+
+    std::string firmware(const QString& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = files.filePath(name).toStdString();
+        writeFile(path, bytes);
+        return path;
+    }
+
+    // Chooses the file through the path field's button and the Open dialog.
+    void choose(TMainFrm& window, const std::string& path) {
+        modals.choices.push_back(QString::fromStdString(path));
+        window.form().FilePathButtonEdit->button()->click();
+    }
+
+    static void program(TMainFrm& window) { window.form().ProgramButton->click(); }
+
+    // Waits for the run's end, then lets the ticks show what it logged and requested.
+    static void waitForRunEnd(TMainFrm& window) {
+        QTRY_VERIFY_WITH_TIMEOUT(!window.runInProgress(), runLimitMs);
+        while (VEXALogger::hasMessages()) {
+            window.TimerLogTimer();
+        }
+        window.TimerLogTimer();
+        window.TimerBeepTimer();
+    }
+
+    PrivateConfigHome configHome;
+    ModalRecorder modals;
+    QTemporaryDir files;
+    std::unique_ptr<emulator::InstrumentEmulator> instrument;
+    std::unique_ptr<emulator::FakeDeviceTree> deviceTree;
+};
+
+} // namespace windowtest
