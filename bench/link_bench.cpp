@@ -2,6 +2,7 @@
 // once, beside the floor of this machine: the same exchanges over the same kind of
 // pseudo-terminal with a minimal blocking write/read loop. Also the peak heap that
 // loading a complete image with BinaryFile takes.
+#include "bench/BenchSupport.h"
 #include "link/Binaryfile.h"
 #include "link/Portcomboost.h"
 #include "tests/emulator/InstrumentEmulator.h"
@@ -61,7 +62,7 @@ void operator delete(void* block, std::size_t) noexcept {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 constexpr int rounds = 5;
 constexpr size_t packetBytes = 263;
 constexpr size_t replyBytes = 3;
@@ -71,35 +72,13 @@ constexpr double memoryGoal = 3.0;
 std::string writeCompleteImage() {
     const std::string path =
         std::filesystem::temp_directory_path() / ("razurar-bench-" + std::to_string(getpid()) + ".bin");
-    std::string bytes(completeImageSize, '\0');
-    std::mt19937 random(1);
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random());
-    }
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bench::writeCompleteImage(path, 0, 0);
     return path;
 }
 
 // Seconds per exchange through the link: port found and opened by detection.
 double linkExchange(const std::vector<FlashPage>& pages) {
-    emulator::InstrumentEmulator instrument;
-    emulator::FakeDeviceTree tree(instrument.devicePath());
-    boost::asio::io_context io;
-    boost::asio::serial_port port(io);
-    boost::asio::deadline_timer timer(io);
-    std::string deviceKey;
-    if (!detectPidVid(port, deviceKey)) {
-        throw std::runtime_error("the emulator was not found");
-    }
-    const auto start = Clock::now();
-    for (const FlashPage& page : pages) {
-        if (!writeFlashUpper(port, page.upperPacket(), timer) ||
-            !writeFlashLower(port, page.lowerPacket(), timer)) {
-            throw std::runtime_error("a packet failed");
-        }
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return seconds / static_cast<double>(2 * pages.size());
+    return bench::linkExchangeSeconds(pages) / static_cast<double>(2 * pages.size());
 }
 
 // Seconds per exchange with a plain blocking loop on the emulator's terminal.
@@ -137,10 +116,6 @@ double floorExchange(const std::vector<FlashPage>& pages) {
     return seconds / static_cast<double>(2 * pages.size());
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 
@@ -168,8 +143,8 @@ int main() {
             floorTimes.push_back(floorExchange(pages));
             linkTimes.push_back(linkExchange(pages));
         }
-        const double link = median(linkTimes);
-        const double floor = median(floorTimes);
+        const double link = bench::median(linkTimes);
+        const double floor = bench::median(floorTimes);
         std::printf("%zu exchanges per run, median of %d runs\n", 2 * pages.size(), rounds);
         std::printf("  link  (writeFlashUpper/Lower): %.1f us per exchange\n", link * 1e6);
         std::printf("  floor (blocking write/read)  : %.1f us per exchange\n", floor * 1e6);

@@ -3,6 +3,7 @@
 // exchanges in the same program. Prints the run's time next to the link's, the longest
 // gap between two log-timer ticks during the run (the window must never freeze), and
 // the peak memory the run adds to the idle window.
+#include "bench/BenchSupport.h"
 #include "link/Binaryfile.h"
 #include "link/Portcomboost.h"
 #include "tests/emulator/InstrumentEmulator.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 constexpr int rounds = 5;
 constexpr double timeGoal = 1.15;
 constexpr double tickGapGoalMs = 400;
@@ -34,19 +35,7 @@ constexpr double memoryGoalMb = 20;
 
 std::string writeCompleteImage(const QTemporaryDir& dir) {
     const std::string path = dir.filePath(QStringLiteral("bench.bin")).toStdString();
-    std::string bytes(completeImageSize, '\0');
-    std::mt19937 random(1);
-    for (char& byte : bytes) {
-        byte = static_cast<char>(random());
-    }
-    auto put = [&bytes](std::size_t offset, uint32_t value) {
-        for (int i = 0; i < 4; ++i) {
-            bytes[offset + i] = static_cast<char>(value >> (8 * i));
-        }
-    };
-    put(fileVersionOffset, 10101);
-    put(fileIdOffset, 1000);
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bench::writeCompleteImage(path, 10101, 1000);
     return path;
 }
 
@@ -80,23 +69,7 @@ bool resetPeakMemory() {
 
 // Seconds for the image's exchanges through the link alone.
 double linkAlone(const std::vector<FlashPage>& pages) {
-    emulator::InstrumentEmulator instrument(instrumentAnsweringAtOnce());
-    emulator::FakeDeviceTree tree(instrument.devicePath());
-    boost::asio::io_context io;
-    boost::asio::serial_port port(io);
-    boost::asio::deadline_timer timer(io);
-    std::string deviceKey;
-    if (!detectPidVid(port, deviceKey)) {
-        throw std::runtime_error("the emulator was not found");
-    }
-    const auto start = Clock::now();
-    for (const FlashPage& page : pages) {
-        if (!writeFlashUpper(port, page.upperPacket(), timer) ||
-            !writeFlashLower(port, page.lowerPacket(), timer)) {
-            throw std::runtime_error("a packet failed");
-        }
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return bench::linkExchangeSeconds(pages, instrumentAnsweringAtOnce());
 }
 
 struct WindowRun {
@@ -156,10 +129,6 @@ WindowRun throughTheWindow(const std::string& image) {
     return {seconds, static_cast<double>(longest), added};
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 
@@ -187,19 +156,19 @@ int main(int argc, char* argv[]) {
             gaps.push_back(run.longestTickGapMs);
             memory.push_back(run.addedMemoryMb);
         }
-        const double link = median(linkTimes);
-        const double run = median(runTimes);
+        const double link = bench::median(linkTimes);
+        const double run = bench::median(runTimes);
         std::printf("%zu exchanges, median of %d rounds\n", 2 * pages.size(), rounds);
         std::printf("  run through the window : %.3f s\n", run);
         std::printf("  link alone             : %.3f s\n", link);
         std::printf("  ratio window/link      : %.2f (goal at most %.2f)\n", run / link, timeGoal);
         std::printf("  longest log-timer gap  : %.0f ms, worst round %.0f ms (goal under %.0f)\n",
-                    median(gaps), *std::max_element(gaps.begin(), gaps.end()), tickGapGoalMs);
+                    bench::median(gaps), *std::max_element(gaps.begin(), gaps.end()), tickGapGoalMs);
         if (memory.front() < 0) {
             std::printf("  peak memory added      : not measured (the kernel refuses to reset the peak)\n");
         } else {
             std::printf("  peak memory added      : %.1f MB, worst round %.1f MB (goal under %.0f)\n",
-                        median(memory), *std::max_element(memory.begin(), memory.end()), memoryGoalMb);
+                        bench::median(memory), *std::max_element(memory.begin(), memory.end()), memoryGoalMb);
         }
         return 0;
     } catch (const std::exception& error) {

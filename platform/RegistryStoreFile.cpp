@@ -46,16 +46,7 @@ public:
         return true;
     }
 
-    bool integer(int32_t& out) {
-        const char* first = text.data() + position;
-        const char* last = text.data() + text.size();
-        const auto [end, error] = std::from_chars(first, last, out);
-        if (error != std::errc() || end == first) {
-            return false;
-        }
-        position += static_cast<std::size_t>(end - first);
-        return true;
-    }
+    bool integer(int32_t& out) { return parse(out); }
 
     bool expect(char c) {
         if (position >= text.size() || text[position] != c) {
@@ -66,7 +57,9 @@ public:
     }
 
 private:
-    bool number(std::size_t& out, char terminator) {
+    bool number(std::size_t& out, char terminator) { return parse(out) && expect(terminator); }
+
+    template <class Number> bool parse(Number& out) {
         const char* first = text.data() + position;
         const char* last = text.data() + text.size();
         const auto [end, error] = std::from_chars(first, last, out);
@@ -74,7 +67,7 @@ private:
             return false;
         }
         position += static_cast<std::size_t>(end - first);
-        return expect(terminator);
+        return true;
     }
 
     const std::string& text;
