@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <tuple>
 
 namespace {
 
@@ -31,8 +32,11 @@ int VEXALogger::LoggerBuffer::sync() {
     std::string text = std::move(*this).str();
     try {
         // With the end as hint an equal or later time goes last; an earlier one
-        // goes after every stored entry whose time is not above it.
-        owner->entries.emplace_hint(owner->entries.end(), time, std::make_pair(level, std::move(text)));
+        // goes after every stored entry whose time is not above it. The text moves
+        // only into a node already allocated, so a failed allocation leaves it here.
+        owner->entries.emplace_hint(owner->entries.end(), std::piecewise_construct,
+                                    std::forward_as_tuple(time),
+                                    std::forward_as_tuple(level, std::move(text)));
     } catch (...) {
         // Keep the text pending, with the next write going after it.
         str(std::move(text));
