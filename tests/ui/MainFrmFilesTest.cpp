@@ -67,6 +67,7 @@ private slots:
     void openChoiceBecomesTheFile();
     void pathButtonRunsOpen();
     void dropOfSeveralNames();
+    void dropOfFolderIsTakenAsThePath();
     void dropWithoutNamesOnlyReleases();
     void dropOfLongNameIsCut();
     void dropOfRemoteUrlIsRefused();
@@ -167,6 +168,21 @@ void MainFrmFilesTest::dropOfSeveralNames() {
     QCOMPARE(window.FileOpenDialog1.fileName, QString::fromStdString(third));
     QVERIFY(window.FileOpenDialog1.defaultFolder.isEmpty());
     QVERIFY(window.form().ProgramAction->isEnabled());
+}
+
+void MainFrmFilesTest::dropOfFolderIsTakenAsThePath() {
+    // No test of what the name is: a folder becomes the path, logs nothing, and the
+    // Program action reports it missing only when it runs.
+    QVERIFY(QDir(files->path()).mkdir(QStringLiteral("folder")));
+    const std::string folder = files->filePath(QStringLiteral("folder")).toStdString();
+    TMainFrm window;
+    takeLogEntries();
+    drop(window, {QUrl::fromLocalFile(QString::fromStdString(folder))});
+    QCOMPARE(window.filePath, folder);
+    QCOMPARE(window.form().FilePathButtonEdit->text(), QString::fromStdString(folder));
+    QVERIFY(window.form().ProgramAction->isEnabled());
+    QVERIFY(takeLogEntries().empty());
+    QVERIFY(modals->exceptions.isEmpty());
 }
 
 void MainFrmFilesTest::dropWithoutNamesOnlyReleases() {
