@@ -24,7 +24,10 @@ std::runtime_error readError(const std::string& path, const std::string& reason)
 
 class ReadOnlyFile {
 public:
-    explicit ReadOnlyFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // Non-blocking, so that a named pipe given as the firmware file is refused at once
+    // instead of holding the window until a writer appears.
+    explicit ReadOnlyFile(const std::string& path)
+        : fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
         if (fd < 0) {
             throw readError(path, std::strerror(errno));
         }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -150,6 +151,12 @@ TEST_F(FirmwareTrailerTest, UnreadableFileRaises) {
     EXPECT_THROW(stampFirmwareTrailer((folder / "missing.bin").string(), instrumentArea()),
                  std::runtime_error);
     EXPECT_THROW(stampFirmwareTrailer(folder.string(), instrumentArea()), std::runtime_error);
+}
+
+TEST_F(FirmwareTrailerTest, NamedPipeRaisesWithoutWaitingForAWriter) {
+    const std::string pipe = (folder / "pipe.bin").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THROW(stampFirmwareTrailer(pipe, instrumentArea()), std::runtime_error);
 }
 
 TEST_F(FirmwareTrailerTest, ReadOnlyImageIsLeftUnchanged) {
