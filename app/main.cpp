@@ -1,5 +1,5 @@
 // Starts the tool: the application object, the one main window, the event loop.
-#include "ui/ExceptionDialog.h"
+#include "ui/desktop/ExceptionDialog.h"
 #include "ui/MainFrm.h"
 
 #include <QApplication>

@@ -7,9 +7,9 @@
 #include "link/Binaryfile.h"
 #include "link/Portcomboost.h"
 #include "tests/emulator/InstrumentEmulator.h"
-#include "ui/FileOpenDialog.h"
+#include "ui/widgets/FileOpenDialog.h"
 #include "ui/MainFrm.h"
-#include "ui/MessageBeep.h"
+#include "ui/desktop/MessageBeep.h"
 #include "ui_Main.h"
 
 #include <QApplication>

@@ -4,10 +4,10 @@
 #include "link/Portcomboost.h"
 #include "support/VEXALogger.h"
 #include "support/VersionText.h"
-#include "ui/ActionLink.h"
-#include "ui/AnchorLayout.h"
-#include "ui/ExceptionDialog.h"
-#include "ui/MessageBoxes.h"
+#include "ui/widgets/ActionLink.h"
+#include "ui/widgets/AnchorLayout.h"
+#include "ui/desktop/ExceptionDialog.h"
+#include "ui/desktop/MessageBoxes.h"
 #include "ui_Main.h"
 
 #include <QCloseEvent>

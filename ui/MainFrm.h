@@ -16,8 +16,8 @@
 
 #include "programming/FileForUpdate.h"
 #include "programming/ProgrammingWindow.h"
-#include "ui/FileOpenDialog.h"
-#include "ui/WindowMessages.h"
+#include "ui/widgets/FileOpenDialog.h"
+#include "ui/desktop/WindowMessages.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "ui/MainFrm.h"
 
-#include "ui/ButtonEdit.h"
+#include "ui/widgets/ButtonEdit.h"
 #include "ui_Main.h"
 
 #include <QStandardPaths>

@@ -1,10 +1,10 @@
 #include "ui/MainFrm.h"
 
 #include "support/VEXALogger.h"
-#include "ui/ActivityIndicator.h"
-#include "ui/DateTimeText.h"
-#include "ui/MessageBeep.h"
-#include "ui/PartsProgressBar.h"
+#include "ui/widgets/ActivityIndicator.h"
+#include "ui/desktop/DateTimeText.h"
+#include "ui/desktop/MessageBeep.h"
+#include "ui/widgets/PartsProgressBar.h"
 #include "ui_Main.h"
 
 #include <QTextBlock>

@@ -4,9 +4,9 @@
 #include "programming/FirmwareTrailer.h"
 #include "programming/ProgrammingWorker.h"
 #include "support/VEXALogger.h"
-#include "ui/ButtonEdit.h"
-#include "ui/FileRoutines.h"
-#include "ui/MessageBoxes.h"
+#include "ui/widgets/ButtonEdit.h"
+#include "ui/desktop/FileRoutines.h"
+#include "ui/desktop/MessageBoxes.h"
 #include "ui_Main.h"
 
 #include <QThread>

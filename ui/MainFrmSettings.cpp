@@ -1,19 +1,14 @@
 #include "ui/MainFrm.h"
 
+#include "platform/AppSettings.h"
 #include "platform/Registry.h"
-#include "ui/ButtonEdit.h"
-#include "ui/FileRoutines.h"
-#include "ui/MessageBoxes.h"
+#include "ui/widgets/ButtonEdit.h"
+#include "ui/desktop/FileRoutines.h"
+#include "ui/desktop/MessageBoxes.h"
 #include "ui_Main.h"
 
-namespace {
-
-// The two texts are joined as they stand, so the key holds a doubled backslash.
-const std::string settingsKey =
-    std::string("\\SOFTWARE\\VEXA Vezuzuzavir\\") + "\\Initialisation\\DEVARavediv";
-const std::string lastPathFileValue = "lastPathFile";
-
-} // namespace
+using AppSettings::lastPathFileValue;
+using AppSettings::settingsKey;
 
 void TMainFrm::loadLastPathFile() {
     try {

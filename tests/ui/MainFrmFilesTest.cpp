@@ -2,7 +2,7 @@
 // file remembered in the registry store from the last close.
 #include "WindowTestSupport.h"
 #include "platform/Registry.h"
-#include "ui/ButtonEdit.h"
+#include "ui/widgets/ButtonEdit.h"
 #include "ui/MainFrm.h"
 #include "ui_Main.h"
 

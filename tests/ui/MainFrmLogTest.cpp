@@ -2,10 +2,10 @@
 // the progress display, the beep request, and the worker's three window calls made
 // from another thread.
 #include "WindowTestSupport.h"
-#include "ui/ActivityIndicator.h"
-#include "ui/DateTimeText.h"
+#include "ui/widgets/ActivityIndicator.h"
+#include "ui/desktop/DateTimeText.h"
 #include "ui/MainFrm.h"
-#include "ui/PartsProgressBar.h"
+#include "ui/widgets/PartsProgressBar.h"
 #include "ui_Main.h"
 
 #include <QScrollBar>

@@ -4,7 +4,7 @@
 #include "RunFixture.h"
 #include "platform/Registry.h"
 #include "support/Sha1.h"
-#include "ui/PartsProgressBar.h"
+#include "ui/widgets/PartsProgressBar.h"
 
 #include <filesystem>
 

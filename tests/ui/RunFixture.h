@@ -5,7 +5,7 @@
 
 #include "WindowTestSupport.h"
 #include "tests/emulator/InstrumentEmulator.h"
-#include "ui/ButtonEdit.h"
+#include "ui/widgets/ButtonEdit.h"
 #include "ui/MainFrm.h"
 #include "ui_Main.h"
 

@@ -5,9 +5,9 @@
 //   xvfb-run -a razurar_screenshot docs/screenshot.png
 #include "WindowTestSupport.h"
 #include "tests/emulator/InstrumentEmulator.h"
-#include "ui/ButtonEdit.h"
+#include "ui/widgets/ButtonEdit.h"
 #include "ui/MainFrm.h"
-#include "ui/PartsProgressBar.h"
+#include "ui/widgets/PartsProgressBar.h"
 #include "ui_Main.h"
 
 #include <QApplication>

@@ -1,12 +1,12 @@
 // The window's small pieces on their own: anchored placement, the parts progress bar,
 // action links, dropped names, the path routines and the real modal boxes and dialog.
-#include "ui/ActionLink.h"
-#include "ui/AnchorLayout.h"
-#include "ui/FileOpenDialog.h"
-#include "ui/FileRoutines.h"
-#include "ui/MessageBoxes.h"
-#include "ui/PartsProgressBar.h"
-#include "ui/WindowMessages.h"
+#include "ui/widgets/ActionLink.h"
+#include "ui/widgets/AnchorLayout.h"
+#include "ui/widgets/FileOpenDialog.h"
+#include "ui/desktop/FileRoutines.h"
+#include "ui/desktop/MessageBoxes.h"
+#include "ui/widgets/PartsProgressBar.h"
+#include "ui/desktop/WindowMessages.h"
 
 #include <QAction>
 #include <QApplication>

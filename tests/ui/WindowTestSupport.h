@@ -4,10 +4,10 @@
 #pragma once
 
 #include "support/VEXALogger.h"
-#include "ui/ExceptionDialog.h"
-#include "ui/FileOpenDialog.h"
-#include "ui/MessageBeep.h"
-#include "ui/MessageBoxes.h"
+#include "ui/desktop/ExceptionDialog.h"
+#include "ui/widgets/FileOpenDialog.h"
+#include "ui/desktop/MessageBeep.h"
+#include "ui/desktop/MessageBoxes.h"
 
 #include <QColor>
 #include <QFont>

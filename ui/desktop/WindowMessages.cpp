@@ -1,4 +1,4 @@
-#include "ui/WindowMessages.h"
+#include "ui/desktop/WindowMessages.h"
 
 #include <algorithm>
 #include <cstring>

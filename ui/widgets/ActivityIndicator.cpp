@@ -1,4 +1,4 @@
-#include "ui/ActivityIndicator.h"
+#include "ui/widgets/ActivityIndicator.h"
 
 #include <QPainter>
 #include <QPainterPath>

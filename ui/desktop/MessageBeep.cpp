@@ -1,4 +1,4 @@
-#include "ui/MessageBeep.h"
+#include "ui/desktop/MessageBeep.h"
 
 #include <QApplication>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "ui/ActionLink.h"
+#include "ui/widgets/ActionLink.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "ui/PartsProgressBar.h"
+#include "ui/widgets/PartsProgressBar.h"
 
 PartsProgressBar::PartsProgressBar(QWidget* parent) : QProgressBar(parent) {
     setTextVisible(true);

@@ -1,4 +1,4 @@
-#include "ui/ButtonEdit.h"
+#include "ui/widgets/ButtonEdit.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

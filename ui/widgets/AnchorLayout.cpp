@@ -1,4 +1,4 @@
-#include "ui/AnchorLayout.h"
+#include "ui/widgets/AnchorLayout.h"
 
 #include <QWidget>
 #include <QWidgetItem>

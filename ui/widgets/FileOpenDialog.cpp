@@ -1,4 +1,4 @@
-#include "ui/FileOpenDialog.h"
+#include "ui/widgets/FileOpenDialog.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ui/MessageBoxes.h"
+#include "ui/desktop/MessageBoxes.h"
 
 #include <QApplication>
 #include <utility>

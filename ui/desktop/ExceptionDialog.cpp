@@ -1,4 +1,4 @@
-#include "ui/ExceptionDialog.h"
+#include "ui/desktop/ExceptionDialog.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "ui/DateTimeText.h"
+#include "ui/desktop/DateTimeText.h"
 
 #include <QLocale>
 #include <QRegularExpression>

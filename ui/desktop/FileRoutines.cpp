@@ -1,4 +1,4 @@
-#include "ui/FileRoutines.h"
+#include "ui/desktop/FileRoutines.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "ui/ScreenCursor.h"
+#include "ui/desktop/ScreenCursor.h"
 
 #include <QApplication>
 #include <QCursor>
