@@ -1,4 +1,4 @@
-# The addresses built into the program. Each can be changed at build time here and,
+# The addresses and the maker's certificate built into the program. Each can be changed at build time here and,
 # for one user, by a value in the settings store (platform/AppSettings.h).
 set(RAZURAR_HELP_ADDRESS "https://www.example.com/vexa/razurar/help" CACHE STRING
     "Built-in address of the help video (Help...)")
@@ -9,8 +9,12 @@ set(RAZURAR_WEB_ADDRESS "https://www.example.com/vexa" CACHE STRING
 set(RAZURAR_DOWNLOAD_HOST "downloads.example.com" CACHE STRING
     "Built-in host name of the maker's download server (update checks)")
 
+set(RAZURAR_MAKER_CERTIFICATE "" CACHE STRING
+    "Built-in path of the PEM file with the maker's certificate (setup programs must be signed under it)")
+
 target_compile_definitions(razurar_platform PRIVATE
     RAZURAR_HELP_ADDRESS="${RAZURAR_HELP_ADDRESS}"
     RAZURAR_SUPPORT_MAIL="${RAZURAR_SUPPORT_MAIL}"
     RAZURAR_WEB_ADDRESS="${RAZURAR_WEB_ADDRESS}"
-    RAZURAR_DOWNLOAD_HOST="${RAZURAR_DOWNLOAD_HOST}")
+    RAZURAR_DOWNLOAD_HOST="${RAZURAR_DOWNLOAD_HOST}"
+    RAZURAR_MAKER_CERTIFICATE="${RAZURAR_MAKER_CERTIFICATE}")

@@ -10,6 +10,7 @@ const std::string helpAddressValue = "helpAddress";
 const std::string supportMailValue = "supportMailAddress";
 const std::string webAddressValue = "webAddress";
 const std::string downloadHostValue = "downloadHost";
+const std::string makerCertificateValue = "makerCertificate";
 
 namespace {
 
@@ -45,6 +46,10 @@ std::string webAddress() {
 
 std::string downloadHost() {
     return configured(downloadHostValue, RAZURAR_DOWNLOAD_HOST);
+}
+
+std::string makerCertificatePath() {
+    return configured(makerCertificateValue, RAZURAR_MAKER_CERTIFICATE);
 }
 
 } // namespace AppSettings

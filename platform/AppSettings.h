@@ -1,5 +1,5 @@
 // The tool's settings in the current user's registry: the remembered firmware file
-// and the four addresses the tool reaches out to. Each address has a default built
+// the four addresses the tool reaches out to and the maker's certificate. Each of those has a default built
 // into the program (CMake cache variables, see cmake/BuiltInAddresses.cmake) that a
 // string value of the same name under settingsKey overrides for the user; an empty,
 // missing or unreadable value keeps the default. UI thread only.
@@ -19,6 +19,7 @@ extern const std::string helpAddressValue;    // "helpAddress"
 extern const std::string supportMailValue;    // "supportMailAddress"
 extern const std::string webAddressValue;     // "webAddress"
 extern const std::string downloadHostValue;   // "downloadHost"
+extern const std::string makerCertificateValue; // "makerCertificate"
 
 // The address of the help video (opened by Help...).
 std::string helpAddress();
@@ -29,5 +30,9 @@ std::string webAddress();
 // The download server's host name (optionally with ":port"); both update checks
 // put "http://" in front and their fixed paths behind.
 std::string downloadHost();
+
+// The path of a PEM file with the maker's certificate, under which a setup program
+// must be signed to be opened; empty when none is configured (every one is refused).
+std::string makerCertificatePath();
 
 } // namespace AppSettings

@@ -1,0 +1,7 @@
+#include "platform/TemporaryFolder.h"
+
+#include "platform/Exception.h"
+
+std::string toolTemporaryFolder() {
+    throw Exception("The temporary folder is not available");
+}

@@ -1,0 +1,5 @@
+#include "ui/desktop/DeviceNotifications.h"
+
+bool registerDeviceNotifications(QObject*, std::function<void(TMessage&)>) {
+    return false;
+}
