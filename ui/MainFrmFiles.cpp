@@ -5,6 +5,10 @@
 
 #include <QStandardPaths>
 
+namespace {
+constexpr uint32_t dropNameSize = 256;
+}
+
 void TMainFrm::FilePathButtonEditButtonClick() {
     ui->LoadAction->trigger();
 }
@@ -31,8 +35,9 @@ void TMainFrm::WMDropFiles(TMessage& message) {
     } release{drop};
     const uint32_t count = DragQueryFileA(drop, dropQueryCount, nullptr, 0);
     for (uint32_t index = 0; index < count; ++index) {
-        char name[256];
-        DragQueryFileA(drop, index, name, sizeof name);
+        // 255 characters and the terminating zero, however many bytes they take.
+        char name[dropBufferBytes(dropNameSize)];
+        DragQueryFileA(drop, index, name, dropNameSize);
         FileOpenDialog1.fileName = QString::fromUtf8(name);
         filePath = FileOpenDialog1.fileName.toStdString();
         ui->FilePathButtonEdit->setText(FileOpenDialog1.fileName);

@@ -69,6 +69,7 @@ private slots:
     void dropOfSeveralNames();
     void dropOfFolderIsTakenAsThePath();
     void dropWithoutNamesOnlyReleases();
+    void dropOfLongNameIsCut_data();
     void dropOfLongNameIsCut();
     void dropOfRemoteUrlIsRefused();
     void typingInThePathChangesNothing();
@@ -197,15 +198,29 @@ void MainFrmFilesTest::dropWithoutNamesOnlyReleases() {
     QVERIFY(!window.form().ProgramAction->isEnabled());
 }
 
+void MainFrmFilesTest::dropOfLongNameIsCut_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    const QString accented = QStringLiteral("/données/été/") + QString(60, QChar(0xE9)) + QStringLiteral("/") +
+                             QString(60, QChar(0xFC)) + QStringLiteral("/fw.bin");
+    QTest::newRow("ascii") << QStringLiteral("/") + QString(299, QLatin1Char('n'))
+                           << QStringLiteral("/") + QString(254, QLatin1Char('n'));
+    QTest::newRow("accented, under 255 characters") << accented << accented;
+    QTest::newRow("accented, over 255 characters") << QStringLiteral("/") + QString(299, QChar(0xE9))
+                                                   << QStringLiteral("/") + QString(254, QChar(0xE9));
+}
+
 void MainFrmFilesTest::dropOfLongNameIsCut() {
+    QFETCH(QString, name);
+    QFETCH(QString, path);
     TMainFrm window;
-    const std::string name = "/" + std::string(299, 'n');
-    DropFiles drop{{name}};
+    DropFiles drop{{name.toStdString()}};
     TMessage message;
     message.Msg = WM_DROPFILES;
     message.WParam = reinterpret_cast<uintptr_t>(&drop);
     window.Dispatch(message);
-    QCOMPARE(window.filePath, name.substr(0, 255));
+    QCOMPARE(QString::fromStdString(window.filePath), path);
+    QCOMPARE(window.form().FilePathButtonEdit->text(), path);
     QCOMPARE(drop.finishCount, 1);
     QVERIFY(window.form().ProgramAction->isEnabled());
 }

@@ -47,6 +47,7 @@ private slots:
     void partsProgressBar();
     void checkBoxFollowsItsAction();
     void buttonFollowsItsAction();
+    void droppedNamesAreCutToTheBuffer_data();
     void droppedNamesAreCutToTheBuffer();
     void fileExistsAsFile();
     void directoryPart_data();
@@ -156,15 +157,37 @@ void WidgetsTest::buttonFollowsItsAction() {
     QCOMPARE(button.text(), QStringLiteral("Other"));
 }
 
+void WidgetsTest::droppedNamesAreCutToTheBuffer_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("copied");
+    const QByteArray e = QByteArrayLiteral("\xC3\xA9");         // é, two bytes
+    const QByteArray euro = QByteArrayLiteral("\xE2\x82\xAC");  // €, three bytes
+    const QByteArray note = QByteArrayLiteral("\xF0\x9D\x84\x9E"); // a musical G clef, four bytes
+    QTest::newRow("short") << QByteArray("/tmp/x.bin") << QByteArray("/tmp/x.bin");
+    QTest::newRow("255 characters") << QByteArray(255, 'a') << QByteArray(255, 'a');
+    QTest::newRow("300 characters") << QByteArray(300, 'a') << QByteArray(255, 'a');
+    QTest::newRow("accented, 278 bytes") << QByteArray("/") + e.repeated(120) + QByteArray(37, 'b')
+                                         << QByteArray("/") + e.repeated(120) + QByteArray(37, 'b');
+    QTest::newRow("two-byte characters") << e.repeated(300) << e.repeated(255);
+    QTest::newRow("three-byte at the cut") << QByteArray("ab") + euro.repeated(300)
+                                           << QByteArray("ab") + euro.repeated(253);
+    QTest::newRow("four-byte characters") << note.repeated(256) << note.repeated(255);
+    // Continuation bytes with no lead byte stay with the character before them.
+    QTest::newRow("malformed") << QByteArray(254, 'a') + QByteArray("b\x80\x80" "c")
+                               << QByteArray(254, 'a') + QByteArray("b\x80\x80");
+}
+
 void WidgetsTest::droppedNamesAreCutToTheBuffer() {
-    DropFiles drop{{std::string(300, 'a'), "/tmp/x.bin"}};
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, copied);
+    DropFiles drop{{name.toStdString(), "/tmp/x.bin"}};
     QCOMPARE(DragQueryFileA(&drop, dropQueryCount, nullptr, 0), 2u);
-    char buffer[256];
-    QCOMPARE(DragQueryFileA(&drop, 0, buffer, sizeof buffer), 255u);
-    QCOMPARE(std::string(buffer), std::string(255, 'a'));
-    QCOMPARE(DragQueryFileA(&drop, 1, buffer, sizeof buffer), 10u);
-    QCOMPARE(std::string(buffer), std::string("/tmp/x.bin"));
-    QCOMPARE(DragQueryFileA(&drop, 2, buffer, sizeof buffer), 0u);
+    std::vector<char> buffer(dropBufferBytes(256), '\x7F');
+    QCOMPARE(DragQueryFileA(&drop, 0, buffer.data(), 256), uint32_t(copied.size()));
+    QCOMPARE(QByteArray(buffer.data()), copied);
+    QCOMPARE(DragQueryFileA(&drop, 1, buffer.data(), 256), 10u);
+    QCOMPARE(QByteArray(buffer.data()), QByteArray("/tmp/x.bin"));
+    QCOMPARE(DragQueryFileA(&drop, 2, buffer.data(), 256), 0u);
     DragFinish(&drop);
     QCOMPARE(drop.finishCount, 1);
 }

@@ -28,8 +28,15 @@ using HDROP = DropFiles*;
 
 constexpr uint32_t dropQueryCount = 0xFFFFFFFF;
 
+// The bytes a name buffer needs for size characters, the terminating zero included:
+// a character takes up to four bytes of UTF-8.
+constexpr uint32_t dropBufferBytes(uint32_t size) {
+    return size == 0 ? 0 : (size - 1) * 4 + 1;
+}
+
 // With index dropQueryCount: the number of names. Otherwise copies name index into
-// buffer, cut to size - 1 bytes and zero-terminated, and returns its length (0 for an
-// index out of range or no buffer).
+// buffer, cut to its first size - 1 characters and zero-terminated, and returns its
+// length in bytes (0 for an index out of range or no buffer). The cut never falls
+// inside a character's UTF-8 sequence. buffer holds dropBufferBytes(size) bytes.
 uint32_t DragQueryFileA(HDROP drop, uint32_t index, char* buffer, uint32_t size);
 void DragFinish(HDROP drop);
