@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -56,6 +57,8 @@ private slots:
     void realMessageBoxes();
     void realFileDialogSettingsAndChoice();
     void realFileDialogCancel();
+    void realFileDialogStaysInItsDefaultFolder_data();
+    void realFileDialogStaysInItsDefaultFolder();
 };
 
 void WidgetsTest::anchoredPlacement_data() {
@@ -317,6 +320,41 @@ void WidgetsTest::realFileDialogCancel() {
     QVERIFY(!dialog.execute(nullptr));
     QCOMPARE(dialog.fileName, QStringLiteral("/somewhere/a.bin"));
     QVERIFY(dialog.defaultFolder.isEmpty());
+}
+
+void WidgetsTest::realFileDialogStaysInItsDefaultFolder_data() {
+    QTest::addColumn<QString>("fileFolder"); // under the test's folder
+    QTest::newRow("file elsewhere") << "other";
+    QTest::newRow("file in the default folder") << "default";
+}
+
+void WidgetsTest::realFileDialogStaysInItsDefaultFolder() {
+    QFETCH(QString, fileFolder);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("default")));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("other")));
+    const QString file = dir.filePath(fileFolder + QStringLiteral("/a.bin"));
+    QFile(file).open(QIODevice::WriteOnly);
+    FileOpenDialog dialog;
+    dialog.defaultFolder = dir.filePath(QStringLiteral("default"));
+    dialog.fileName = file;
+    QString shownFolder;
+    QString nameField;
+    whenModalShown([&](QWidget* modal) {
+        auto* fileDialog = qobject_cast<QFileDialog*>(modal);
+        QVERIFY(fileDialog != nullptr);
+        shownFolder = fileDialog->directory().absolutePath();
+        if (auto* edit = fileDialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+            nameField = edit->text();
+        }
+        fileDialog->reject();
+    });
+    QVERIFY(!dialog.execute(nullptr));
+    QCOMPARE(shownFolder, dir.filePath(QStringLiteral("default")));
+    QCOMPARE(nameField, QStringLiteral("a.bin"));
+    // Showing the dialog changes neither of its settings.
+    QCOMPARE(dialog.defaultFolder, dir.filePath(QStringLiteral("default")));
+    QCOMPARE(dialog.fileName, file);
 }
 
 QTEST_MAIN(WidgetsTest)

@@ -1,5 +1,6 @@
 #include "ui/widgets/FileOpenDialog.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <utility>
@@ -28,8 +29,16 @@ void FileOpenDialog::configure(QFileDialog& dialog) const {
     if (!defaultFolder.isEmpty()) {
         dialog.setDirectory(defaultFolder);
     }
-    if (!fileName.isEmpty()) {
+    if (fileName.isEmpty()) {
+        return;
+    }
+    // A full path would take the dialog to the file's own folder: a file that lies
+    // elsewhere is named alone, so that the dialog stays in its default folder.
+    const QFileInfo file(fileName);
+    if (defaultFolder.isEmpty() || QDir(defaultFolder) == file.absoluteDir()) {
         dialog.selectFile(fileName);
+    } else {
+        dialog.selectFile(file.fileName());
     }
 }
 

@@ -28,6 +28,8 @@ public:
     using Chooser = std::function<std::optional<QString>(const FileOpenDialog& dialog)>;
     static Chooser setChooser(Chooser chooser);
 
-    // Applies the fixed settings, the folder and the file name to a Qt dialog.
+    // Applies the fixed settings, the folder and the file name to a Qt dialog. The
+    // dialog opens in the default folder; a file name that lies in another folder
+    // is shown by its name alone.
     void configure(QFileDialog& dialog) const;
 };
