@@ -56,13 +56,27 @@ private:
 
 } // namespace
 
+namespace {
+
+// The superuser may open any file for writing, so a file is taken as read-only by its
+// mode, before it is opened, whoever runs the tool.
+bool isWritableRegularFile(const struct stat& info) {
+    return S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) != 0;
+}
+
+} // namespace
+
 std::unique_ptr<FileForUpdate> openFileForUpdate(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !isWritableRegularFile(info)) {
+        return nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    // Checked again on what was opened, in case the path changed in between.
+    if (::fstat(fd, &info) != 0 || !isWritableRegularFile(info)) {
         ::close(fd);
         return nullptr;
     }

@@ -23,7 +23,9 @@ public:
 };
 
 // Opens an existing file for reading and writing, neither creating nor truncating
-// it. nullptr when it cannot be opened so (read-only, gone, not a regular file).
+// it. nullptr when it cannot be opened so (gone, not a regular file, permission
+// denied) or is read-only: a file whose mode gives its owner no write permission is
+// never opened for writing, even by the superuser.
 using FileForUpdateOpener = std::function<std::unique_ptr<FileForUpdate>(const std::string& path)>;
 
 std::unique_ptr<FileForUpdate> openFileForUpdate(const std::string& path);

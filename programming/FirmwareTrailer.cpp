@@ -2,6 +2,7 @@
 
 #include "support/Sha1.h"
 #include "support/SystemRoutines.h"
+#include "support/VEXALogger.h"
 
 #include <array>
 #include <cerrno>
@@ -130,6 +131,9 @@ void stampFirmwareTrailer(const std::string& path, const FlashArea& area,
 
     const std::unique_ptr<FileForUpdate> file = openForUpdate(path);
     if (!file) {
+        // Programmed as it is; the user is told that its trailer is not fresh.
+        VEXALogger::warning() << "Firmware file '" << path
+                              << "' cannot be written: its trailer could not be updated" << std::endl;
         return;
     }
     if (file->size() != size) {

@@ -18,11 +18,12 @@ constexpr int64_t firmwareTrailerSize = 128;
 
 // Rewrites the trailer in place when the file is exactly as large as area; leaves any
 // other file unchanged. A complete image that cannot be opened for writing (a
-// read-only file) is left unchanged too, without error.
+// read-only file) is left unchanged too, without error, and one Warning line naming
+// the file says that its trailer could not be updated.
 // Throws std::runtime_error naming the file when it cannot be read or holds fewer
 // than 128 bytes (nothing is written then), and when a write, the flush to disk or
 // the close fails: a run must never start on a file whose stamping failed. Such a
 // failure may leave the trailer partly rewritten; the next stamping that succeeds
-// rewrites it whole. UI thread; logs nothing.
+// rewrites it whole. UI thread; logs only that warning.
 void stampFirmwareTrailer(const std::string& path, const FlashArea& area,
                           const FileForUpdateOpener& openForUpdate = openFileForUpdate);

@@ -2,6 +2,7 @@
 
 #include "link/Binaryfile.h"
 #include "tests/programming/FaultyFileForUpdate.h"
+#include "tests/support/LoggerTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -159,18 +160,52 @@ TEST_F(FirmwareTrailerTest, NamedPipeRaisesWithoutWaitingForAWriter) {
     EXPECT_THROW(stampFirmwareTrailer(pipe, instrumentArea()), std::runtime_error);
 }
 
-TEST_F(FirmwareTrailerTest, ReadOnlyImageIsLeftUnchanged) {
+struct ReadOnlyCase {
+    const char* name;
+    fs::perms mode;
+    bool refusedBySeam;
+};
+
+class ReadOnlyImageTest : public FirmwareTrailerTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+// Whoever runs the tool, the superuser included: a file its owner may not write is
+// left unchanged, and one warning says that its trailer is not fresh.
+TEST_P(ReadOnlyImageTest, IsLeftUnchangedWithOneWarning) {
     const std::string image = randomBytes(512, 6);
     writeImage(image);
-    // The superuser may write a read-only file, so the refusal is also played by the seam.
-    EXPECT_NO_THROW(stampFirmwareTrailer(path, smallArea, [](const std::string&) { return nullptr; }));
-    EXPECT_EQ(imageBytes(), image);
-
-    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    if (::geteuid() != 0) {
+    fs::permissions(path, GetParam().mode);
+    drainLog();
+    if (GetParam().refusedBySeam) {
+        EXPECT_NO_THROW(stampFirmwareTrailer(path, smallArea, [](const std::string&) { return nullptr; }));
+    } else {
         EXPECT_NO_THROW(stampFirmwareTrailer(path, smallArea));
-        EXPECT_EQ(imageBytes(), image);
     }
+    EXPECT_EQ(imageBytes(), image);
+    const std::vector<LogEntry> entries = drainLog();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, LogLevel::Warning);
+    EXPECT_EQ(entries[0].text, "Firmware file '" + path + "' cannot be written: its trailer could not be updated\n");
+}
+
+constexpr fs::perms readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ReadOnlyImageTest,
+    ::testing::Values(ReadOnlyCase{"RefusedByTheOpener", readable | fs::perms::owner_write, true},
+                      ReadOnlyCase{"ReadableByAll", readable, false},
+                      ReadOnlyCase{"OwnerOnly", fs::perms::owner_read, false},
+                      ReadOnlyCase{"OthersMayWrite", readable | fs::perms::group_write | fs::perms::others_write,
+                                   false}),
+    [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FirmwareTrailerTest, WritableImageIsStampedWithoutALogLine) {
+    const std::string image = randomBytes(512, 6);
+    writeImage(image);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    drainLog();
+    stampFirmwareTrailer(path, smallArea);
+    EXPECT_EQ(imageBytes(), stamped(image));
+    EXPECT_TRUE(drainLog().empty());
 }
 
 struct WriteFault {
