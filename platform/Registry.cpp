@@ -61,16 +61,15 @@ struct Registry::State {
         if (!openKeyPath) {
             throw setFailed(name);
         }
-        StoreReadResult store = readRegistryStore(storePath);
-        if (store.status != StoreStatus::Read) {
-            throw setFailed(name);
-        }
-        const auto key = store.contents.find(*openKeyPath);
-        if (key == store.contents.end()) {
-            throw setFailed(name);
-        }
-        key->second[name] = std::move(value);
-        if (!replaceRegistryStore(storePath, store.contents)) {
+        const bool written = updateRegistryStore(storePath, [&](RegistryContents& contents) {
+            const auto key = contents.find(*openKeyPath);
+            if (key == contents.end()) {
+                return StoreChange::Refuse;
+            }
+            key->second[name] = std::move(value);
+            return StoreChange::Replace;
+        });
+        if (!written) {
             throw setFailed(name);
         }
     }
@@ -96,7 +95,7 @@ std::string Registry::defaultStorePath() {
 
 bool Registry::openKey(const std::string& keyPath, bool canCreate) {
     state->openKeyPath.reset();
-    StoreReadResult store = readRegistryStore(state->storePath);
+    const StoreReadResult store = readRegistryStore(state->storePath);
     if (store.status == StoreStatus::Unusable) {
         return false;
     }
@@ -104,8 +103,11 @@ bool Registry::openKey(const std::string& keyPath, bool canCreate) {
         if (!canCreate) {
             return false;
         }
-        store.contents.try_emplace(keyPath);
-        if (!replaceRegistryStore(state->storePath, store.contents)) {
+        // Looked at again under the lock: another tool may have created it meanwhile.
+        const bool created = updateRegistryStore(state->storePath, [&keyPath](RegistryContents& contents) {
+            return contents.try_emplace(keyPath).second ? StoreChange::Replace : StoreChange::Keep;
+        });
+        if (!created) {
             return false;
         }
     }

@@ -2,7 +2,10 @@
 // folder ($XDG_CONFIG_HOME, by default ~/.config). Keys are held by their path text
 // exactly as the caller builds it; values are typed, so a string value differs from
 // a value of another type. Every write replaces the store file atomically, so a crash
-// or a full disk never loses what was stored before. Errors carry the registry
+// or a full disk never loses what was stored before, and holds the store's lock
+// around its read-change-rewrite, so that two tools saving at once lose nothing. A
+// store path that holds no regular file of a sane size (a named pipe, a device, a
+// huge file) is unusable: it is never waited on nor read whole, and never replaced. Errors carry the registry
 // layer's French texts, naming the value. UI thread only. The store's text format
 // is described in RegistryStoreFile.h; a file there that is not a store of ours is
 // never overwritten (opening a key fails, and so does every write).

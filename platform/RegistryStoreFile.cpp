@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -89,9 +92,13 @@ bool writeAll(int fd, const std::string& bytes) {
     return true;
 }
 
-bool readAll(int fd, std::string& out) {
+// False when reading fails or the file holds more than limit bytes.
+bool readAll(int fd, std::string& out, std::size_t limit) {
     char chunk[8192];
     for (;;) {
+        if (out.size() > limit) {
+            return false;
+        }
         const ssize_t count = ::read(fd, chunk, sizeof chunk);
         if (count < 0) {
             if (errno == EINTR) {
@@ -128,6 +135,55 @@ bool makeFolders(const std::string& folder) {
     }
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
+
+bool isUsableStoreFile(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_size >= 0 &&
+           static_cast<std::size_t>(info.st_size) <= maxRegistryStoreSize;
+}
+
+// An exclusive flock on the lock file beside the store, for one read-change-rewrite.
+// The lock file stays: removing it could let a third tool lock a new file while a
+// second still waits on the old one.
+class StoreLock {
+public:
+    explicit StoreLock(const std::string& storePath) {
+        if (!makeFolders(folderOf(storePath))) {
+            return;
+        }
+        // Never through a link, and only a regular file: the lock file is ours.
+        fd = ::open((storePath + ".lock").c_str(),
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(storeLockTimeoutMs);
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                held = true;
+                return;
+            }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                return;
+            }
+            std::this_thread::sleep_for(lockRetryInterval);
+        }
+    }
+    ~StoreLock() {
+        if (fd >= 0) {
+            ::close(fd); // releases the lock
+        }
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+    bool isHeld() const { return held; }
+
+private:
+    static constexpr std::chrono::milliseconds lockRetryInterval{10};
+    int fd = -1;
+    bool held = false;
+};
 
 // The rename is already atomic; this only makes it last through a power cut.
 void syncFolder(const std::string& folder) {
@@ -215,12 +271,23 @@ std::optional<RegistryContents> parseRegistryStore(const std::string& text) {
 }
 
 StoreReadResult readRegistryStore(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Looked at before it is opened: opening a named pipe would wait for a writer,
+    // and opening a device may do something of its own.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return {errno == ENOENT ? StoreStatus::Missing : StoreStatus::Unusable, {}};
+    }
+    if (!isUsableStoreFile(info)) {
+        return {StoreStatus::Unusable, {}};
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return {errno == ENOENT ? StoreStatus::Missing : StoreStatus::Unusable, {}};
     }
+    // The path may have been replaced in between: what was opened is checked too, and
+    // a file that grows while it is read is cut off at the bound.
     std::string text;
-    const bool read = readAll(fd, text);
+    const bool read = ::fstat(fd, &info) == 0 && isUsableStoreFile(info) && readAll(fd, text, maxRegistryStoreSize);
     ::close(fd);
     if (!read) {
         return {StoreStatus::Unusable, {}};
@@ -250,4 +317,24 @@ bool replaceRegistryStore(const std::string& path, const RegistryContents& conte
     }
     syncFolder(folder);
     return true;
+}
+
+bool updateRegistryStore(const std::string& path, const std::function<StoreChange(RegistryContents&)>& change) {
+    const StoreLock lock(path);
+    if (!lock.isHeld()) {
+        return false;
+    }
+    StoreReadResult store = readRegistryStore(path);
+    if (store.status == StoreStatus::Unusable) {
+        return false;
+    }
+    switch (change(store.contents)) {
+    case StoreChange::Keep:
+        return true;
+    case StoreChange::Replace:
+        return replaceRegistryStore(path, store.contents);
+    case StoreChange::Refuse:
+        break;
+    }
+    return false;
 }

@@ -16,7 +16,9 @@
 // twice is not a store of ours and is never overwritten.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,10 +39,30 @@ struct StoreReadResult {
     RegistryContents contents; // empty unless Read
 };
 
-// Missing: no file at path. Unusable: it cannot be read or is not ours.
+// A store holds a handful of values; a larger file at its path is not one of ours.
+constexpr std::size_t maxRegistryStoreSize = 1024 * 1024;
+
+// Missing: no file at path. Unusable: it cannot be read, is not a regular file (a
+// named pipe, a device, a folder, a link to one of those), is larger than
+// maxRegistryStoreSize, or is not ours. Never waits: only a regular file is opened,
+// and without blocking.
 StoreReadResult readRegistryStore(const std::string& path);
 
 // Writes the contents to a new file beside path, forces it to disk and renames it
 // over path, creating path's folder (and its parents) first when missing. A failure
 // at any step leaves the previous file as it was and returns false.
 bool replaceRegistryStore(const std::string& path, const RegistryContents& contents);
+
+// What a change made under the store's lock asks for.
+enum class StoreChange { Keep, Replace, Refuse };
+
+// The longest wait for another tool to release the store's lock.
+constexpr int storeLockTimeoutMs = 2000;
+
+// Reads the store, lets change work on its contents (empty when the store is
+// missing) and replaces it when change asks so, all under an advisory lock on the
+// file path + ".lock" beside it, so that tools saving at once lose none of each
+// other's values. True when change kept or replaced the store; false when the lock
+// cannot be had within storeLockTimeoutMs, the store is unusable, change refuses or
+// the store cannot be replaced (it is then left as it was).
+bool updateRegistryStore(const std::string& path, const std::function<StoreChange(RegistryContents&)>& change);

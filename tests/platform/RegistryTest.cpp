@@ -1,12 +1,22 @@
+#include "platform/AppSettings.h"
 #include "platform/Registry.h"
 #include "platform/RegistryStoreFile.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -27,6 +37,8 @@ void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
 }
+
+const std::string header = "VEXA Razurar registry 1\n";
 
 template <typename Call> std::string registryErrorOf(Call call) {
     try {
@@ -69,10 +81,12 @@ TEST_F(RegistryTest, SavedPathComesBackUnchanged) {
         ASSERT_TRUE(registry.valueExists("lastPathFile"));
         EXPECT_EQ(registry.readString("lastPathFile"), path);
     }
-    // The replacing leaves no temporary file behind.
-    EXPECT_EQ(
-        std::distance(fs::directory_iterator(fs::path(storePath).parent_path()), fs::directory_iterator()),
-        1);
+    // The replacing leaves no temporary file behind: only the store and its lock file.
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(storePath).parent_path())) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"registry", "registry.lock"}));
 }
 
 TEST_F(RegistryTest, FirstStartFindsNoKeyAndCreatesNothing) {
@@ -203,8 +217,6 @@ TEST_P(ForeignStoreTest, IsNeitherReadNorOverwritten) {
     EXPECT_EQ(fileText(storePath), GetParam());
 }
 
-const std::string header = "VEXA Razurar registry 1\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Texts, ForeignStoreTest,
     ::testing::Values("[Settings]\nlastPathFile=/a.bin\n",                  // someone else's file
@@ -225,6 +237,213 @@ TEST_F(RegistryTest, StoreThatIsAFolder) {
     Registry registry(storePath);
     EXPECT_FALSE(registry.openKey(settingsKey, true));
     EXPECT_TRUE(fs::is_directory(storePath));
+}
+
+// Once a few seconds have passed, keeps opening a named pipe's writing end for any
+// reader that waits on it, so that a reader blocked in open() ends instead of hanging
+// the test; finish() tells whether one had to be set free.
+class BlockedPipeReaderRescue {
+public:
+    explicit BlockedPipeReaderRescue(const std::string& pipe)
+        : rescuer([this, pipe] {
+              std::unique_lock<std::mutex> lock(mutex);
+              auto wait = std::chrono::milliseconds(5000);
+              while (!finished.wait_for(lock, wait, [this] { return done; })) {
+                  const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      rescued = true;
+                      ::close(fd);
+                  }
+                  wait = std::chrono::milliseconds(20);
+              }
+          }) {}
+    ~BlockedPipeReaderRescue() { finish(); }
+
+    bool finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        finished.notify_all();
+        if (rescuer.joinable()) {
+            rescuer.join();
+        }
+        return rescued;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool rescued = false;
+    std::thread rescuer;
+};
+
+enum class UnusableKind { NamedPipe, LinkToDevZero, OversizedStore, HugeSparseFile };
+
+struct UnusableStore {
+    const char* name;
+    UnusableKind kind;
+};
+
+class UnusableStoreTest : public RegistryTest, public ::testing::WithParamInterface<UnusableStore> {
+protected:
+    // Puts the unusable thing at the store's path; returns what must stay there.
+    std::string makeUnusableStore() const {
+        fs::create_directories(fs::path(storePath).parent_path());
+        switch (GetParam().kind) {
+        case UnusableKind::NamedPipe:
+            EXPECT_EQ(::mkfifo(storePath.c_str(), 0600), 0);
+            return "fifo";
+        case UnusableKind::LinkToDevZero:
+            fs::create_symlink("/dev/zero", storePath);
+            return "link";
+        case UnusableKind::OversizedStore: {
+            // Well-formed, but far beyond what the tool ever stores.
+            RegistryContents contents;
+            contents[settingsKey]["lastPathFile"] = std::string(maxRegistryStoreSize, 'x');
+            writeFile(storePath, formatRegistryStore(contents));
+            return fileText(storePath);
+        }
+        case UnusableKind::HugeSparseFile:
+            writeFile(storePath, header);
+            fs::resize_file(storePath, std::uintmax_t{4} << 30);
+            return "sparse";
+        }
+        return {};
+    }
+
+    void expectStillThere(const std::string& what) const {
+        const fs::file_status status = fs::symlink_status(storePath);
+        if (what == "fifo") {
+            EXPECT_EQ(status.type(), fs::file_type::fifo);
+        } else if (what == "link") {
+            EXPECT_EQ(fs::read_symlink(storePath), "/dev/zero");
+        } else if (what == "sparse") {
+            EXPECT_EQ(fs::file_size(storePath), std::uintmax_t{4} << 30);
+        } else {
+            EXPECT_EQ(fileText(storePath), what);
+        }
+    }
+};
+
+// Neither waited on nor read whole: nothing can be read, and saving gives the
+// registry's message without touching what is there.
+TEST_P(UnusableStoreTest, IsRefusedAtOnce) {
+    const std::string what = makeUnusableStore();
+    BlockedPipeReaderRescue rescue(storePath);
+    Registry registry(storePath);
+    EXPECT_FALSE(registry.openKey(settingsKey, false));
+    EXPECT_FALSE(registry.valueExists("lastPathFile"));
+    EXPECT_FALSE(registry.openKey(settingsKey, true));
+    EXPECT_EQ(registryErrorOf([&] { registry.writeString("lastPathFile", "/a.bin"); }),
+              "Echec à la définition des données pour 'lastPathFile'");
+    EXPECT_FALSE(rescue.finish()) << "the store's path was opened and waited on";
+    expectStillThere(what);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnusableStoreTest,
+                         ::testing::Values(UnusableStore{"NamedPipe", UnusableKind::NamedPipe},
+                                           UnusableStore{"LinkToDevZero", UnusableKind::LinkToDevZero},
+                                           UnusableStore{"OversizedStore", UnusableKind::OversizedStore},
+                                           UnusableStore{"HugeSparseFile", UnusableKind::HugeSparseFile}),
+                         [](const ::testing::TestParamInfo<UnusableStore>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(RegistryTest, StoreJustUnderTheBoundIsRead) {
+    Registry registry(storePath);
+    ASSERT_TRUE(registry.openKey(settingsKey, true));
+    // The value's length is written in digits too: the longest value that fits.
+    const std::size_t empty = formatRegistryStore({{settingsKey, {{"lastPathFile", ""}}}}).size();
+    std::size_t room = maxRegistryStoreSize - empty;
+    room -= std::to_string(room).size() - 1;
+    const std::string longest(room, 'p');
+    registry.writeString("lastPathFile", longest);
+    EXPECT_EQ(fs::file_size(storePath), maxRegistryStoreSize);
+    EXPECT_EQ(registry.readString("lastPathFile"), longest);
+}
+
+// Several tools saving at once, each a process of its own: every value of every one
+// of them is in the store afterwards.
+TEST_F(RegistryTest, ToolsSavingAtOnceLoseNothing) {
+    constexpr int tools = 4;
+    constexpr int valuesEach = 40;
+    std::vector<pid_t> children;
+    for (int tool = 0; tool < tools; ++tool) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool ok = true;
+            try {
+                Registry registry(storePath);
+                ok = registry.openKey(settingsKey, true);
+                for (int value = 0; ok && value < valuesEach; ++value) {
+                    registry.writeInteger("tool" + std::to_string(tool) + "-" + std::to_string(value), value);
+                }
+            } catch (const RegistryError&) {
+                ok = false;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const StoreReadResult store = readRegistryStore(storePath);
+    ASSERT_EQ(store.status, StoreStatus::Read);
+    ASSERT_EQ(store.contents.count(settingsKey), 1u);
+    EXPECT_EQ(store.contents.at(settingsKey).size(), std::size_t{tools * valuesEach});
+}
+
+TEST_F(RegistryTest, LockHeldElsewhereFailsTheSaveAfterItsWait) {
+    Registry registry(storePath);
+    ASSERT_TRUE(registry.openKey(settingsKey, true));
+    registry.writeString("lastPathFile", "/a.bin");
+    const std::string before = fileText(storePath);
+    const int held = ::open((storePath + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(registryErrorOf([&] { registry.writeString("lastPathFile", "/b.bin"); }),
+              "Echec à la définition des données pour 'lastPathFile'");
+    EXPECT_EQ(fileText(storePath), before);
+    // Reading takes no lock.
+    EXPECT_EQ(registry.readString("lastPathFile"), "/a.bin");
+    ::close(held);
+    registry.writeString("lastPathFile", "/b.bin");
+    EXPECT_EQ(registry.readString("lastPathFile"), "/b.bin");
+}
+
+TEST_F(RegistryTest, LockFileThatIsNotOursFailsTheSave) {
+    Registry registry(storePath);
+    ASSERT_TRUE(registry.openKey(settingsKey, true));
+    const std::string target = (folder / "elsewhere").string();
+    fs::remove(storePath + ".lock");
+    fs::create_symlink(target, storePath + ".lock");
+    EXPECT_EQ(registryErrorOf([&] { registry.writeString("lastPathFile", "/a.bin"); }),
+              "Echec à la définition des données pour 'lastPathFile'");
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// The tool's addresses are read from the same store, at start as well.
+TEST_F(RegistryTest, AddressesKeepTheirDefaultsWhenTheStoreIsAPipe) {
+    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = savedConfig != nullptr ? savedConfig : "";
+    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    const std::string builtIn = AppSettings::helpAddress();
+    fs::create_directories(fs::path(storePath).parent_path());
+    ASSERT_EQ(::mkfifo(storePath.c_str(), 0600), 0);
+    BlockedPipeReaderRescue rescue(storePath);
+    EXPECT_EQ(AppSettings::helpAddress(), builtIn);
+    EXPECT_FALSE(rescue.finish()) << "the store's path was opened and waited on";
+    if (savedConfig != nullptr) {
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 TEST(RegistryStorePath, FollowsTheConfigurationFolder) {

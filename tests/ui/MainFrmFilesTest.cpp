@@ -7,6 +7,8 @@
 #include "ui_Main.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <sys/stat.h>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QStandardPaths>
@@ -78,6 +80,8 @@ private slots:
     void closeStoresThePath_data();
     void closeStoresThePath();
     void unwritableStoreStillCloses();
+    void unusableStoreNeitherHoldsStartNorIsReplaced_data();
+    void unusableStoreNeitherHoldsStartNorIsReplaced();
 
 private:
     std::unique_ptr<PrivateConfigHome> configHome;
@@ -337,6 +341,36 @@ void MainFrmFilesTest::unwritableStoreStillCloses() {
     QVERIFY(window.close());
     QCOMPARE(modals->boxes.size(), std::size_t(1));
     QCOMPARE(modals->boxes[0].text, QStringLiteral("Echec à la définition des données pour 'lastPathFile'"));
+}
+
+void MainFrmFilesTest::unusableStoreNeitherHoldsStartNorIsReplaced_data() {
+    QTest::addColumn<bool>("pipe"); // else a link to /dev/zero
+    QTest::newRow("named pipe") << true;
+    QTest::newRow("link to /dev/zero") << false;
+}
+
+void MainFrmFilesTest::unusableStoreNeitherHoldsStartNorIsReplaced() {
+    QFETCH(bool, pipe);
+    const QString store = Registry::defaultStorePath().c_str();
+    QVERIFY(QDir().mkpath(QFileInfo(store).path()));
+    if (pipe) {
+        QCOMPARE(::mkfifo(store.toUtf8().constData(), 0600), 0);
+    } else {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), store));
+    }
+    {
+        TMainFrm window;
+        QVERIFY(window.filePath.empty());
+        QVERIFY(!window.form().ProgramAction->isEnabled());
+        QVERIFY(modals->boxes.empty());
+        window.show();
+        QVERIFY(window.close());
+    }
+    QCOMPARE(modals->boxes.size(), std::size_t(1));
+    QCOMPARE(modals->boxes[0].text, QStringLiteral("Echec à la définition des données pour 'lastPathFile'"));
+    const QFileInfo after(store);
+    QCOMPARE(after.isSymLink(), !pipe);
+    QVERIFY(!after.isFile());
 }
 
 QTEST_MAIN(MainFrmFilesTest)
