@@ -9,6 +9,7 @@ packages=(
   libboost-dev libboost-system-dev libboost-date-time-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libudev-dev libcurl4-openssl-dev libssl-dev
+  libcanberra-dev
   libgtest-dev libgmock-dev
   xvfb xauth
   fonts-dejavu-extra

@@ -1,9 +1,11 @@
 // The window's small pieces on their own: anchored placement, the parts progress bar,
-// action links, dropped names, the path routines and the real modal boxes and dialog.
+// action links, the two sounds, dropped names, the path routines and the real modal
+// boxes and dialog.
 #include "ui/widgets/ActionLink.h"
 #include "ui/widgets/AnchorLayout.h"
 #include "ui/widgets/FileOpenDialog.h"
 #include "ui/desktop/FileRoutines.h"
+#include "ui/desktop/MessageBeep.h"
 #include "ui/desktop/MessageBoxes.h"
 #include "ui/widgets/PartsProgressBar.h"
 #include "ui/desktop/WindowMessages.h"
@@ -48,6 +50,8 @@ private slots:
     void partsProgressBar();
     void checkBoxFollowsItsAction();
     void buttonFollowsItsAction();
+    void successAndFailureSoundDifferent_data();
+    void successAndFailureSoundDifferent();
     void droppedNamesAreCutToTheBuffer_data();
     void droppedNamesAreCutToTheBuffer();
     void fileExistsAsFile();
@@ -158,6 +162,35 @@ void WidgetsTest::buttonFollowsItsAction() {
     QCOMPARE(executions, 1);
     action.setText(QStringLiteral("Other"));
     QCOMPARE(button.text(), QStringLiteral("Other"));
+}
+
+void WidgetsTest::successAndFailureSoundDifferent_data() {
+    QTest::addColumn<uint32_t>("type");
+    QTest::addColumn<bool>("themePlays");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<int>("bells");
+    QTest::newRow("success") << MB_SIMPLEBEEP << true << "complete" << 0;
+    QTest::newRow("failure") << MB_ICONHAND << true << "dialog-error" << 0;
+    QTest::newRow("success without a theme sound") << MB_SIMPLEBEEP << false << "complete" << 1;
+    QTest::newRow("failure without a theme sound") << MB_ICONHAND << false << "dialog-error" << 1;
+}
+
+void WidgetsTest::successAndFailureSoundDifferent() {
+    QFETCH(uint32_t, type);
+    QFETCH(bool, themePlays);
+    QFETCH(QString, event);
+    QFETCH(int, bells);
+    QStringList events;
+    int rung = 0;
+    const SoundOutput previous = setSoundOutput({[&](const char* eventId) {
+                                                     events.append(QString::fromUtf8(eventId));
+                                                     return themePlays;
+                                                 },
+                                                 [&] { ++rung; }});
+    MessageBeep(type);
+    setSoundOutput(previous);
+    QCOMPARE(events, QStringList{event});
+    QCOMPARE(rung, bells);
 }
 
 void WidgetsTest::droppedNamesAreCutToTheBuffer_data() {

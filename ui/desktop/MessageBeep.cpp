@@ -1,5 +1,7 @@
 #include "ui/desktop/MessageBeep.h"
 
+#include "ui/desktop/ThemeSound.h"
+
 #include <QApplication>
 #include <utility>
 
@@ -8,10 +10,23 @@ BeepHook& beepHook() {
     static BeepHook hook;
     return hook;
 }
+
+SoundOutput& soundOutput() {
+    static SoundOutput output;
+    return output;
+}
 } // namespace
 
 BeepHook setBeepHook(BeepHook hook) {
     return std::exchange(beepHook(), std::move(hook));
+}
+
+SoundOutput setSoundOutput(SoundOutput output) {
+    return std::exchange(soundOutput(), std::move(output));
+}
+
+const char* soundEventId(uint32_t type) {
+    return type == MB_ICONHAND ? "dialog-error" : "complete";
 }
 
 void MessageBeep(uint32_t type) {
@@ -19,5 +34,14 @@ void MessageBeep(uint32_t type) {
         hook(type);
         return;
     }
-    QApplication::beep();
+    const SoundOutput& output = soundOutput();
+    const char* eventId = soundEventId(type);
+    if (output.playEvent ? output.playEvent(eventId) : playThemeSound(eventId)) {
+        return;
+    }
+    if (output.ringBell) {
+        output.ringBell();
+    } else {
+        QApplication::beep();
+    }
 }
