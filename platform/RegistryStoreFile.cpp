@@ -150,10 +150,14 @@ public:
         if (!makeFolders(folderOf(storePath))) {
             return;
         }
-        // Never through a link, and only a regular file: the lock file is ours.
-        fd = ::open((storePath + ".lock").c_str(),
-                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        // Never through a link, and only a regular file: the lock file is ours, and
+        // whatever else stands in its place is not even opened.
+        const std::string lockPath = storePath + ".lock";
         struct stat info {};
+        if (::lstat(lockPath.c_str(), &info) == 0 ? !S_ISREG(info.st_mode) : errno != ENOENT) {
+            return;
+        }
+        fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             return;
         }
@@ -285,7 +289,7 @@ StoreReadResult readRegistryStore(const std::string& path) {
         return {errno == ENOENT ? StoreStatus::Missing : StoreStatus::Unusable, {}};
     }
     // The path may have been replaced in between: what was opened is checked too, and
-    // a file that grows while it is read is cut off at the bound.
+    // a file that grows past the bound while it is read is refused.
     std::string text;
     const bool read = ::fstat(fd, &info) == 0 && isUsableStoreFile(info) && readAll(fd, text, maxRegistryStoreSize);
     ::close(fd);

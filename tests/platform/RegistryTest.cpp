@@ -417,16 +417,32 @@ TEST_F(RegistryTest, LockHeldElsewhereFailsTheSaveAfterItsWait) {
     EXPECT_EQ(registry.readString("lastPathFile"), "/b.bin");
 }
 
-TEST_F(RegistryTest, LockFileThatIsNotOursFailsTheSave) {
+class ForeignLockFileTest : public RegistryTest, public ::testing::WithParamInterface<bool> {};
+
+// A link or a named pipe where the lock file belongs is neither followed nor waited on.
+TEST_P(ForeignLockFileTest, FailsTheSave) {
+    const bool pipe = GetParam();
     Registry registry(storePath);
     ASSERT_TRUE(registry.openKey(settingsKey, true));
+    const std::string lockPath = storePath + ".lock";
     const std::string target = (folder / "elsewhere").string();
-    fs::remove(storePath + ".lock");
-    fs::create_symlink(target, storePath + ".lock");
+    fs::remove(lockPath);
+    if (pipe) {
+        ASSERT_EQ(::mkfifo(lockPath.c_str(), 0600), 0);
+    } else {
+        fs::create_symlink(target, lockPath);
+    }
+    BlockedPipeReaderRescue rescue(lockPath);
     EXPECT_EQ(registryErrorOf([&] { registry.writeString("lastPathFile", "/a.bin"); }),
               "Echec à la définition des données pour 'lastPathFile'");
+    EXPECT_FALSE(rescue.finish());
     EXPECT_FALSE(fs::exists(target));
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ForeignLockFileTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "NamedPipe" : "Link");
+                         });
 
 // The tool's addresses are read from the same store, at start as well.
 TEST_F(RegistryTest, AddressesKeepTheirDefaultsWhenTheStoreIsAPipe) {
