@@ -154,6 +154,12 @@ TEST_P(RunEndTest, EndsAsTheTableSays) {
         EXPECT_FALSE(window.beepPending);
     }
     EXPECT_EQ(instrument->erases(), end.erases);
+    // The reset is the run's last write and has no reply, so the instrument may count
+    // it a moment after the run has returned.
+    const auto resetsUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (instrument->resets() < end.resets && std::chrono::steady_clock::now() < resetsUntil) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     EXPECT_EQ(instrument->resets(), end.resets);
     EXPECT_EQ(window.pagesWritten, 0);
     EXPECT_FALSE(window.erasing);
