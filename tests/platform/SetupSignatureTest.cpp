@@ -104,6 +104,15 @@ TEST_F(SetupSignatureTest, RefusesWhatIsNotSignedByTheMakerForCodeSigning) {
     EXPECT_EQ(reasonOf(verifySetupProgram(byOther, other.certificatePath)), accepted);
 }
 
+TEST_F(SetupSignatureTest, RefusesAnExpiredSigner) {
+    const auto signer = fixture().makeSigner("Expired Signer", fixture().maker(),
+                                             SignedSetupFixture::SignerUse::CodeSigning, -1);
+    const std::string program =
+        fixture().sign(fixture().writeProgram("expired.unsigned"), signer, "expired.exe");
+    EXPECT_EQ(reasonOf(verifySetupProgram(program, makerCertificate())),
+              "The signer's certificate has expired or is not yet valid");
+}
+
 TEST_F(SetupSignatureTest, RefusesAWeakImageHash) {
     const auto signer = fixture().makeSigner("Old Signer", fixture().maker());
     const std::string program =

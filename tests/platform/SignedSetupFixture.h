@@ -88,12 +88,13 @@ public:
 
     // An intermediate authority under issuer.
     Certificate makeAuthority(const std::string& name, const Certificate& issuer) {
-        return issue(name, issuer, "authority");
+        return issue(name, issuer, 30, "authority");
     }
 
+    // validDays -1 makes a certificate that has already expired.
     Certificate makeSigner(const std::string& name, const Certificate& issuer,
-                           SignerUse use = SignerUse::CodeSigning) {
-        return issue(name, issuer,
+                           SignerUse use = SignerUse::CodeSigning, int validDays = 30) {
+        return issue(name, issuer, validDays,
                      use == SignerUse::CodeSigning  ? "codeSigning"
                      : use == SignerUse::ServerOnly ? "serverOnly"
                                                     : "noExtendedKeyUsage");
@@ -177,15 +178,16 @@ private:
         return {base + ".pem", base + ".key", base + ".chain.pem"};
     }
 
-    Certificate issue(const std::string& name, const Certificate& issuer, const std::string& extensions) {
+    Certificate issue(const std::string& name, const Certificate& issuer, int validDays,
+                      const std::string& extensions) {
         Certificate made = paths(name);
         const std::string request = (folder / (name + ".csr")).string();
         run({"openssl", "req", "-config", configPath(), "-new", "-newkey", "ec", "-pkeyopt",
              "ec_paramgen_curve:P-256", "-nodes", "-keyout", made.keyPath, "-out", request, "-subj",
              "/CN=" + name});
         run({"openssl", "x509", "-req", "-in", request, "-CA", issuer.certificatePath, "-CAkey",
-             issuer.keyPath, "-set_serial", std::to_string(++serial), "-days", "30", "-extfile", configPath(),
-             "-extensions", extensions, "-out", made.certificatePath});
+             issuer.keyPath, "-set_serial", std::to_string(++serial), "-days", std::to_string(validDays),
+             "-extfile", configPath(), "-extensions", extensions, "-out", made.certificatePath});
         std::ofstream(made.chainPath) << readFile(made.certificatePath) << readFile(issuer.chainPath);
         return made;
     }
