@@ -6,11 +6,11 @@
 
 #include "platform/PeImage.h"
 
-#include <istream>
 #include <optional>
 #include <string>
 
 // digestNid: the OpenSSL id of the hash named in the signature. nullopt when the hash
 // is unknown or the file cannot be read to its end. The layout's certificate table must
 // have passed readAuthenticodeEntry.
-std::optional<std::string> authenticodeImageDigest(std::istream& in, const PeLayout& layout, int digestNid);
+std::optional<std::string> authenticodeImageDigest(const RegularFileReader& file, const PeLayout& layout,
+                                                   int digestNid);

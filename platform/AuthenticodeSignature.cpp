@@ -1,5 +1,7 @@
 #include "platform/AuthenticodeSignature.h"
 
+#include "platform/RegularFileReader.h"
+
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -13,6 +15,8 @@ namespace {
 
 constexpr const char* indirectDataContentOid = "1.3.6.1.4.1.311.2.1.4";
 constexpr const char* peImageDataOid = "1.3.6.1.4.1.311.2.1.15";
+// A certificate file is a few kilobytes; this bounds what a wrong setting makes us read.
+constexpr uint64_t certificateFileLimit = 1 << 20;
 
 struct BioFree {
     void operator()(BIO* value) const { BIO_free(value); }
@@ -68,14 +72,14 @@ bool accepted(int digestNid) {
 
 X509Handle readPemCertificate(const std::string& path) {
     const ErrorQueueClearer clearer;
-    if (path.empty()) {
+    const RegularFileReader file(path);
+    std::string text;
+    if (file.size() > certificateFileLimit || !file.readAt(0, file.size(), text)) {
         return nullptr;
     }
-    const std::unique_ptr<BIO, BioFree> file(BIO_new_file(path.c_str(), "r"));
-    if (file == nullptr) {
-        return nullptr;
-    }
-    return X509Handle(PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr));
+    const std::unique_ptr<BIO, BioFree> memory(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    return memory == nullptr ? nullptr
+                             : X509Handle(PEM_read_bio_X509(memory.get(), nullptr, nullptr, nullptr));
 }
 
 std::optional<AuthenticodeSignature> AuthenticodeSignature::decode(std::string_view bytes) {

@@ -19,8 +19,8 @@ struct X509Free {
 };
 using X509Handle = std::unique_ptr<X509, X509Free>;
 
-// The first certificate of a PEM file; null when the file is missing, unreadable or
-// holds no certificate.
+// The first certificate of a PEM file; null when the path is empty, missing, not a
+// regular file, unreadable, or holds no certificate.
 X509Handle readPemCertificate(const std::string& path);
 
 enum class ChainVerdict { Trusted, OutOfDate, Untrusted };

@@ -26,40 +26,21 @@ uint64_t littleEndian(const std::string& bytes, std::size_t at, std::size_t widt
     return value;
 }
 
-uint64_t streamSize(std::istream& in) {
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    return end > 0 ? static_cast<uint64_t>(end) : 0;
-}
-
 } // namespace
 
-bool readBytesAt(std::istream& in, uint64_t offset, uint64_t length, std::string& bytes) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    if (!in) {
-        return false;
-    }
-    bytes.assign(length, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(length));
-    return in.gcount() == static_cast<std::streamsize>(length);
-}
-
-std::optional<PeLayout> readPeLayout(std::istream& in) {
+std::optional<PeLayout> readPeLayout(const RegularFileReader& file) {
     PeLayout layout;
-    layout.fileSize = streamSize(in);
+    layout.fileSize = file.size();
 
     std::string dos;
-    if (layout.fileSize < dosHeaderSize || !readBytesAt(in, 0, dosHeaderSize, dos) ||
+    if (layout.fileSize < dosHeaderSize || !file.readAt(0, dosHeaderSize, dos) ||
         dos.compare(0, 2, "MZ") != 0) {
         return std::nullopt;
     }
     const uint64_t peHeader = littleEndian(dos, peHeaderPointerOffset, 4);
     const uint64_t optionalHeader = peHeader + 4 + coffHeaderSize;
     std::string fileHeader;
-    if (optionalHeader + 2 > layout.fileSize ||
-        !readBytesAt(in, peHeader, 4 + coffHeaderSize + 2, fileHeader) ||
+    if (optionalHeader + 2 > layout.fileSize || !file.readAt(peHeader, 4 + coffHeaderSize + 2, fileHeader) ||
         fileHeader.compare(0, 4, std::string("PE\0\0", 4)) != 0) {
         return std::nullopt;
     }
@@ -74,7 +55,7 @@ std::optional<PeLayout> readPeLayout(std::istream& in) {
     std::string header;
     if (optionalHeaderSize < securityEntry + directoryEntrySize ||
         optionalHeader + optionalHeaderSize > layout.fileSize ||
-        !readBytesAt(in, optionalHeader, optionalHeaderSize, header) ||
+        !file.readAt(optionalHeader, optionalHeaderSize, header) ||
         littleEndian(header, directoryCountOffset, 4) <= securityDirectoryIndex) {
         return std::nullopt;
     }
@@ -85,7 +66,7 @@ std::optional<PeLayout> readPeLayout(std::istream& in) {
     return layout;
 }
 
-std::optional<std::string> readAuthenticodeEntry(std::istream& in, const PeLayout& layout) {
+std::optional<std::string> readAuthenticodeEntry(const RegularFileReader& file, const PeLayout& layout) {
     const uint64_t offset = layout.certificateTableOffset;
     const uint64_t size = layout.certificateTableSize;
     if (offset < layout.securityEntryOffset + directoryEntrySize || offset % 8 != 0 ||
@@ -94,7 +75,7 @@ std::optional<std::string> readAuthenticodeEntry(std::istream& in, const PeLayou
         return std::nullopt;
     }
     std::string table;
-    if (!readBytesAt(in, offset, size, table)) {
+    if (!file.readAt(offset, size, table)) {
         return std::nullopt;
     }
     const uint64_t length = littleEndian(table, 0, 4);

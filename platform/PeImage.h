@@ -4,8 +4,9 @@
 // gives no layout instead of a read outside it.
 #pragma once
 
+#include "platform/RegularFileReader.h"
+
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <string>
 
@@ -20,17 +21,14 @@ struct PeLayout {
     bool hasCertificateTable() const { return certificateTableSize != 0; }
 };
 
-// nullopt when the stream does not hold a PE32 or PE32+ program whose headers lie
+// nullopt when the file does not hold a PE32 or PE32+ program whose headers lie
 // inside it. The certificate table's place is taken as the file states it; the reader
 // below checks it.
-std::optional<PeLayout> readPeLayout(std::istream& in);
+std::optional<PeLayout> readPeLayout(const RegularFileReader& file);
 
 // The PKCS#7 SignedData of the certificate table's one Authenticode entry
 // (revision 2.0, type PKCS_SIGNED_DATA), with the entry's padding; nullopt when the
 // table does not follow the headers, is not aligned to 8 bytes, does not end the file,
 // or holds anything but that one entry. The caller decodes the bytes and checks that
 // only zeros, fewer than 8, follow the decoded signature.
-std::optional<std::string> readAuthenticodeEntry(std::istream& in, const PeLayout& layout);
-
-// Reads exactly length bytes at offset; false on a short or failed read.
-bool readBytesAt(std::istream& in, uint64_t offset, uint64_t length, std::string& bytes);
+std::optional<std::string> readAuthenticodeEntry(const RegularFileReader& file, const PeLayout& layout);

@@ -3,8 +3,7 @@
 #include "platform/AuthenticodeDigest.h"
 #include "platform/AuthenticodeSignature.h"
 #include "platform/PeImage.h"
-
-#include <fstream>
+#include "platform/RegularFileReader.h"
 
 namespace {
 
@@ -23,18 +22,18 @@ SignatureVerdict verifySetupProgram(const std::string& filePath, const std::stri
         return refused("The maker's certificate cannot be read from " + makerCertificatePath);
     }
 
-    std::ifstream in(filePath, std::ios::binary);
-    if (!in) {
+    const RegularFileReader file(filePath);
+    if (!file.isOpen()) {
         return refused("The setup program cannot be read");
     }
-    const std::optional<PeLayout> layout = readPeLayout(in);
+    const std::optional<PeLayout> layout = readPeLayout(file);
     if (!layout) {
         return refused("The setup program is not a valid program file");
     }
     if (!layout->hasCertificateTable()) {
         return refused("The setup program is not signed");
     }
-    const std::optional<std::string> entry = readAuthenticodeEntry(in, *layout);
+    const std::optional<std::string> entry = readAuthenticodeEntry(file, *layout);
     const std::optional<AuthenticodeSignature> signature =
         entry ? AuthenticodeSignature::decode(*entry) : std::nullopt;
     if (!signature) {
@@ -43,7 +42,7 @@ SignatureVerdict verifySetupProgram(const std::string& filePath, const std::stri
     if (!signature->digestAccepted()) {
         return refused("The setup program is signed with a hash that is too weak");
     }
-    const std::optional<std::string> digest = authenticodeImageDigest(in, *layout, signature->digestNid());
+    const std::optional<std::string> digest = authenticodeImageDigest(file, *layout, signature->digestNid());
     if (!digest) {
         return refused("The setup program cannot be read");
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -132,10 +133,18 @@ TEST_F(SetupSignatureTest, RefusesEverythingWithoutAUsableMakerCertificate) {
     }
 }
 
-TEST_F(SetupSignatureTest, RefusesAMissingOrUnreadableProgram) {
-    EXPECT_EQ(reasonOf(verifySetupProgram((directory.path / "missing.exe").string(), makerCertificate())),
-              "The setup program cannot be read");
-    EXPECT_FALSE(verifySetupProgram(directory.path.string(), makerCertificate()).accepted);
+// A named pipe is refused at once rather than waited on.
+TEST_F(SetupSignatureTest, RefusesAMissingProgramAndOneThatIsNotARegularFile) {
+    const std::string pipe = (directory.path / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& program :
+         {(directory.path / "missing.exe").string(), directory.path.string(), pipe}) {
+        EXPECT_EQ(reasonOf(verifySetupProgram(program, makerCertificate())),
+                  "The setup program cannot be read")
+            << program;
+    }
+    EXPECT_EQ(reasonOf(verifySetupProgram(shared->signedProgram, pipe)),
+              "The maker's certificate cannot be read from " + pipe);
 }
 
 struct Patch {
