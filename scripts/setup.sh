@@ -11,6 +11,7 @@ packages=(
   libudev-dev libcurl4-openssl-dev libssl-dev
   libcanberra-dev
   libgtest-dev libgmock-dev
+  openssl osslsigncode
   xvfb xauth
   fonts-dejavu-extra
 )
