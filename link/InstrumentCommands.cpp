@@ -1,6 +1,7 @@
 #include "link/Binaryfile.h"
 #include "link/Portcomboost.h"
 
+#include "platform/ExclusivePort.h"
 #include "support/VEXALogger.h"
 
 #include <boost/asio/write.hpp>
@@ -87,8 +88,7 @@ void purgeBeforeRequest(boost::asio::serial_port& port) {
 // the close itself fails (the port counts as closed afterwards in any case).
 void failCommand(boost::asio::serial_port& port, const char* name, const std::exception& error) {
     VEXALogger::error() << name << " : " << error.what() << std::endl;
-    boost::system::error_code ignored;
-    port.close(ignored);
+    closePort(port);
 }
 
 bool runStatusCommand(boost::asio::serial_port& port, boost::asio::steady_timer& timer,
@@ -195,6 +195,7 @@ void resetDevice(boost::asio::serial_port& port) {
         purgeBeforeRequest(port);
         const unsigned char request[] = {requestStart, 0xB1};
         boost::asio::write(port, boost::asio::buffer(request));
+        releasePortExclusively(port.native_handle());
         port.close();
     } catch (const std::exception& error) {
         failCommand(port, "resetDevice", error);

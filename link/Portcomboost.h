@@ -39,6 +39,9 @@ ConnectPrompt setConnectPrompt(ConnectPrompt prompt);
 bool detectPidVid(boost::asio::serial_port& port, std::string& deviceKey);
 bool connectDevice(boost::asio::serial_port& port, std::string& deviceKey);
 void cleanBuffer(boost::asio::serial_port& port, uint32_t flags);
+// Gives up the port's exclusive hold and closes it; the port counts as closed
+// afterwards even when the close fails. Every close of an open port goes through it.
+void closePort(boost::asio::serial_port& port);
 
 uint32_t readWithTimeout(boost::asio::serial_port& port, boost::asio::steady_timer& timer, double seconds,
                          unsigned char* buffer, uint32_t count);
