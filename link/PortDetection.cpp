@@ -3,6 +3,7 @@
 
 #include "platform/ExclusivePort.h"
 #include "platform/PortNames.h"
+#include "platform/PortPresence.h"
 #include "platform/SerialPurge.h"
 #include "support/VEXALogger.h"
 
@@ -58,6 +59,11 @@ ConnectPrompt setConnectPrompt(ConnectPrompt prompt) {
 }
 
 bool detectPidVid(boost::asio::serial_port& port, std::string& deviceKey) {
+    // An open port whose instrument was unplugged (perhaps while no one was told)
+    // counts as closed, so that the instrument is looked for and opened again.
+    if (port.is_open() && portDeviceGone(port.native_handle())) {
+        closePort(port);
+    }
     for (const auto& entry : supportedDevices) {
         const std::string& key = entry.first;
         const std::u16string text = widen(key);
