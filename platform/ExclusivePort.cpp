@@ -86,6 +86,10 @@ bool anotherProcessHasDevice(dev_t device) {
 } // namespace
 
 int holdPortExclusively(int descriptor) {
+    const int flags = fcntl(descriptor, F_GETFD);
+    if (flags < 0 || fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC) != 0) {
+        return errno;
+    }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         return errno == EWOULDBLOCK ? EBUSY : errno;
     }

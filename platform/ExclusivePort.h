@@ -4,6 +4,8 @@
 #pragma once
 
 // Takes the open port's descriptor for this process alone:
+// - close-on-exec, so that a program the tool starts (a browser, the setup program)
+//   neither keeps the port nor its lock once the tool has closed it;
 // - an exclusive advisory lock (flock), which other serial programs honour;
 // - the tty's exclusive mode (TIOCEXCL), so that later opens by anyone but root fail;
 // - a look through /proc for another process with the same device open, as far as

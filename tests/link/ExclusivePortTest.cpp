@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Holders, PortHeldElsewhere,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The hold is visible to others while the port is open (the lock, the tty's exclusive
-// mode) and is given up on close: a pseudo-terminal would otherwise keep its exclusive
+// mode), is not handed down to programs the tool starts, and is given up on close: a pseudo-terminal would otherwise keep its exclusive
 // mode and refuse the next opening by anyone but root.
 TEST(ExclusivePort, IsHeldWhileOpenAndGivenUpOnClose) {
     InstrumentEmulator instrument;
@@ -118,6 +118,7 @@ TEST(ExclusivePort, IsHeldWhileOpenAndGivenUpOnClose) {
     std::string deviceKey;
     ASSERT_TRUE(detectPidVid(link.port, deviceKey));
 
+    EXPECT_NE(fcntl(link.port.native_handle(), F_GETFD) & FD_CLOEXEC, 0);
     const int look = open(instrument.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(look, 0);
     int exclusive = 0;
