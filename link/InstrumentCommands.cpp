@@ -1,7 +1,6 @@
 #include "link/Binaryfile.h"
 #include "link/Portcomboost.h"
 
-#include "platform/ExclusivePort.h"
 #include "support/VEXALogger.h"
 
 #include <boost/asio/write.hpp>
@@ -88,7 +87,8 @@ void purgeBeforeRequest(boost::asio::serial_port& port) {
 // the close itself fails (the port counts as closed afterwards in any case).
 void failCommand(boost::asio::serial_port& port, const char* name, const std::exception& error) {
     VEXALogger::error() << name << " : " << error.what() << std::endl;
-    closePort(port);
+    boost::system::error_code ignored;
+    closePort(port, ignored);
 }
 
 bool runStatusCommand(boost::asio::serial_port& port, boost::asio::steady_timer& timer,
@@ -195,8 +195,7 @@ void resetDevice(boost::asio::serial_port& port) {
         purgeBeforeRequest(port);
         const unsigned char request[] = {requestStart, 0xB1};
         boost::asio::write(port, boost::asio::buffer(request));
-        releasePortExclusively(port.native_handle());
-        port.close();
+        closePort(port);
     } catch (const std::exception& error) {
         failCommand(port, "resetDevice", error);
     }

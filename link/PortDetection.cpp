@@ -62,7 +62,8 @@ bool detectPidVid(boost::asio::serial_port& port, std::string& deviceKey) {
     // An open port whose instrument was unplugged (perhaps while no one was told)
     // counts as closed, so that the instrument is looked for and opened again.
     if (port.is_open() && portDeviceGone(port.native_handle())) {
-        closePort(port);
+        boost::system::error_code ignored;
+        closePort(port, ignored);
     }
     for (const auto& entry : supportedDevices) {
         const std::string& key = entry.first;
@@ -104,12 +105,17 @@ bool connectDevice(boost::asio::serial_port& port, std::string& deviceKey) {
 }
 
 void closePort(boost::asio::serial_port& port) {
-    if (!port.is_open()) {
-        return;
+    if (port.is_open()) {
+        releasePortExclusively(port.native_handle());
     }
-    releasePortExclusively(port.native_handle());
-    boost::system::error_code ignored;
-    port.close(ignored);
+    port.close();
+}
+
+void closePort(boost::asio::serial_port& port, boost::system::error_code& error) {
+    if (port.is_open()) {
+        releasePortExclusively(port.native_handle());
+    }
+    port.close(error);
 }
 
 void cleanBuffer(boost::asio::serial_port& port, uint32_t flags) {

@@ -39,9 +39,12 @@ ConnectPrompt setConnectPrompt(ConnectPrompt prompt);
 bool detectPidVid(boost::asio::serial_port& port, std::string& deviceKey);
 bool connectDevice(boost::asio::serial_port& port, std::string& deviceKey);
 void cleanBuffer(boost::asio::serial_port& port, uint32_t flags);
-// Gives up the port's exclusive hold and closes it; the port counts as closed
-// afterwards even when the close fails. Every close of an open port goes through it.
+// Give up the port's exclusive hold and close it; every close of an open port goes
+// through one of them. As Boost's own close: the first raises the "close" error when
+// the close fails, the second reports it in error. The port counts as closed
+// afterwards in either case.
 void closePort(boost::asio::serial_port& port);
+void closePort(boost::asio::serial_port& port, boost::system::error_code& error);
 
 uint32_t readWithTimeout(boost::asio::serial_port& port, boost::asio::steady_timer& timer, double seconds,
                          unsigned char* buffer, uint32_t count);
