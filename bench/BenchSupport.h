@@ -43,7 +43,7 @@ inline double linkExchangeSeconds(const std::vector<FlashPage>& pages, const emu
     emulator::FakeDeviceTree tree(instrument.devicePath());
     boost::asio::io_context io;
     boost::asio::serial_port port(io);
-    boost::asio::deadline_timer timer(io);
+    boost::asio::steady_timer timer(io);
     std::string deviceKey;
     if (!detectPidVid(port, deviceKey)) {
         throw std::runtime_error("the emulator was not found");

@@ -88,10 +88,10 @@ void purgeBeforeRequest(boost::asio::serial_port& port) {
 void failCommand(boost::asio::serial_port& port, const char* name, const std::exception& error) {
     VEXALogger::error() << name << " : " << error.what() << std::endl;
     boost::system::error_code ignored;
-    port.close(ignored);
+    closePort(port, ignored);
 }
 
-bool runStatusCommand(boost::asio::serial_port& port, boost::asio::deadline_timer& timer,
+bool runStatusCommand(boost::asio::serial_port& port, boost::asio::steady_timer& timer,
                       const StatusCommand& command, const unsigned char* request, std::size_t requestSize) {
     if (portClosed(port)) {
         return false;
@@ -127,14 +127,14 @@ bool runStatusCommand(boost::asio::serial_port& port, boost::asio::deadline_time
     }
 }
 
-bool runShortStatusCommand(boost::asio::serial_port& port, boost::asio::deadline_timer& timer,
+bool runShortStatusCommand(boost::asio::serial_port& port, boost::asio::steady_timer& timer,
                            const StatusCommand& command) {
     const unsigned char request[] = {requestStart, command.code};
     return runStatusCommand(port, timer, command, request, sizeof request);
 }
 
 // version and id: four bytes, least significant first, or -1.
-int32_t runValueCommand(boost::asio::serial_port& port, boost::asio::deadline_timer& timer, const char* name,
+int32_t runValueCommand(boost::asio::serial_port& port, boost::asio::steady_timer& timer, const char* name,
                         unsigned char code, MTostream (*noAnswerLevel)(), const char* noAnswer) {
     if (portClosed(port)) {
         return -1;
@@ -160,29 +160,29 @@ int32_t runValueCommand(boost::asio::serial_port& port, boost::asio::deadline_ti
 
 } // namespace
 
-bool queryDeviceMode(boost::asio::serial_port& port, boost::asio::deadline_timer& timer) {
+bool queryDeviceMode(boost::asio::serial_port& port, boost::asio::steady_timer& timer) {
     return runShortStatusCommand(port, timer, modeQueryCommand);
 }
 
-bool eraseFlash(boost::asio::serial_port& port, boost::asio::deadline_timer& timer) {
+bool eraseFlash(boost::asio::serial_port& port, boost::asio::steady_timer& timer) {
     return runShortStatusCommand(port, timer, eraseCommand);
 }
 
 bool writeFlashUpper(boost::asio::serial_port& port, const unsigned char* packet,
-                     boost::asio::deadline_timer& timer) {
+                     boost::asio::steady_timer& timer) {
     return runStatusCommand(port, timer, upperPacketCommand, packet, packetSize);
 }
 
 bool writeFlashLower(boost::asio::serial_port& port, const unsigned char* packet,
-                     boost::asio::deadline_timer& timer) {
+                     boost::asio::steady_timer& timer) {
     return runStatusCommand(port, timer, lowerPacketCommand, packet, packetSize);
 }
 
-int32_t askDeviceVersion(boost::asio::serial_port& port, boost::asio::deadline_timer& timer) {
+int32_t askDeviceVersion(boost::asio::serial_port& port, boost::asio::steady_timer& timer) {
     return runValueCommand(port, timer, "askDeviceVersion", 0xB7, &VEXALogger::debug, "no version");
 }
 
-int32_t askIdDevice(boost::asio::serial_port& port, boost::asio::deadline_timer& timer) {
+int32_t askIdDevice(boost::asio::serial_port& port, boost::asio::steady_timer& timer) {
     return runValueCommand(port, timer, "askIdDevice", 0xB8, &VEXALogger::warning,
                            "ask id device no response");
 }
@@ -195,7 +195,7 @@ void resetDevice(boost::asio::serial_port& port) {
         purgeBeforeRequest(port);
         const unsigned char request[] = {requestStart, 0xB1};
         boost::asio::write(port, boost::asio::buffer(request));
-        port.close();
+        closePort(port);
     } catch (const std::exception& error) {
         failCommand(port, "resetDevice", error);
     }

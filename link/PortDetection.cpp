@@ -1,11 +1,14 @@
 #include "link/Portcomboost.h"
 #include "link/Z850uvi.h"
 
+#include "platform/ExclusivePort.h"
 #include "platform/PortNames.h"
+#include "platform/PortPresence.h"
 #include "platform/SerialPurge.h"
 #include "support/VEXALogger.h"
 
 #include <boost/system/error_code.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace {
 
@@ -24,9 +27,22 @@ std::u16string widen(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
 
+// Opens the port for this process alone: a port that another program holds, or has
+// open, is refused as an "open" failure and left closed.
+void openExclusively(boost::asio::serial_port& port, const std::string& portName) {
+    port.open(devicePathForPortName(portName));
+    const int refusal = holdPortExclusively(port.native_handle());
+    if (refusal != 0) {
+        boost::system::error_code ignored;
+        port.close(ignored);
+        throw boost::system::system_error(boost::system::error_code(refusal, boost::system::system_category()),
+                                          "open");
+    }
+}
+
 void openAtInstrumentSettings(boost::asio::serial_port& port, const std::string& portName) {
     using boost::asio::serial_port_base;
-    port.open(devicePathForPortName(portName));
+    openExclusively(port, portName);
     port.set_option(serial_port_base::baud_rate(instrumentBaudRate));
     port.set_option(serial_port_base::character_size(instrumentCharacterSize));
     port.set_option(serial_port_base::parity(serial_port_base::parity::none));
@@ -43,6 +59,12 @@ ConnectPrompt setConnectPrompt(ConnectPrompt prompt) {
 }
 
 bool detectPidVid(boost::asio::serial_port& port, std::string& deviceKey) {
+    // An open port whose instrument was unplugged (perhaps while no one was told)
+    // counts as closed, so that the instrument is looked for and opened again.
+    if (port.is_open() && portDeviceGone(port.native_handle())) {
+        boost::system::error_code ignored;
+        closePort(port, ignored);
+    }
     for (const auto& entry : supportedDevices) {
         const std::string& key = entry.first;
         const std::u16string text = widen(key);
@@ -80,6 +102,20 @@ bool connectDevice(boost::asio::serial_port& port, std::string& deviceKey) {
         }
     }
     return detectPidVid(port, deviceKey);
+}
+
+void closePort(boost::asio::serial_port& port) {
+    if (port.is_open()) {
+        releasePortExclusively(port.native_handle());
+    }
+    port.close();
+}
+
+void closePort(boost::asio::serial_port& port, boost::system::error_code& error) {
+    if (port.is_open()) {
+        releasePortExclusively(port.native_handle());
+    }
+    port.close(error);
 }
 
 void cleanBuffer(boost::asio::serial_port& port, uint32_t flags) {

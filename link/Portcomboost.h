@@ -2,14 +2,15 @@
 // table, port detection and connection, timed reads and the instrument's commands.
 //
 // The port, the timer and their I/O context belong to the caller (the main window)
-// and are borrowed for the length of one call. Every command returns its failure
-// value at once on a closed port, and closes the port when its own I/O raises.
+// and are borrowed for the length of one call. The timer runs on the steady clock, so
+// setting the system's clock never stretches or cuts a reply's deadline. Every command
+// returns its failure value at once on a closed port, and closes the port when its own
+// I/O raises.
 #pragma once
 
-#include <boost/asio/deadline_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/serial_port.hpp>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,16 +39,22 @@ ConnectPrompt setConnectPrompt(ConnectPrompt prompt);
 bool detectPidVid(boost::asio::serial_port& port, std::string& deviceKey);
 bool connectDevice(boost::asio::serial_port& port, std::string& deviceKey);
 void cleanBuffer(boost::asio::serial_port& port, uint32_t flags);
+// Give up the port's exclusive hold and close it; every close of an open port goes
+// through one of them. As Boost's own close: the first raises the "close" error when
+// the close fails, the second reports it in error. The port counts as closed
+// afterwards in either case.
+void closePort(boost::asio::serial_port& port);
+void closePort(boost::asio::serial_port& port, boost::system::error_code& error);
 
-uint32_t readWithTimeout(boost::asio::serial_port& port, boost::asio::deadline_timer& timer, double seconds,
+uint32_t readWithTimeout(boost::asio::serial_port& port, boost::asio::steady_timer& timer, double seconds,
                          unsigned char* buffer, uint32_t count);
 int32_t readByteWithTimeout(boost::asio::serial_port& port, const boost::asio::mutable_buffer& buffer,
-                            const boost::posix_time::time_duration& timeout, boost::asio::deadline_timer& timer);
+                            const boost::asio::steady_timer::duration& timeout, boost::asio::steady_timer& timer);
 
-bool queryDeviceMode(boost::asio::serial_port& port, boost::asio::deadline_timer& timer);
-bool eraseFlash(boost::asio::serial_port& port, boost::asio::deadline_timer& timer);
-bool writeFlashUpper(boost::asio::serial_port& port, const unsigned char* packet, boost::asio::deadline_timer& timer);
-bool writeFlashLower(boost::asio::serial_port& port, const unsigned char* packet, boost::asio::deadline_timer& timer);
-int32_t askDeviceVersion(boost::asio::serial_port& port, boost::asio::deadline_timer& timer);
-int32_t askIdDevice(boost::asio::serial_port& port, boost::asio::deadline_timer& timer);
+bool queryDeviceMode(boost::asio::serial_port& port, boost::asio::steady_timer& timer);
+bool eraseFlash(boost::asio::serial_port& port, boost::asio::steady_timer& timer);
+bool writeFlashUpper(boost::asio::serial_port& port, const unsigned char* packet, boost::asio::steady_timer& timer);
+bool writeFlashLower(boost::asio::serial_port& port, const unsigned char* packet, boost::asio::steady_timer& timer);
+int32_t askDeviceVersion(boost::asio::serial_port& port, boost::asio::steady_timer& timer);
+int32_t askIdDevice(boost::asio::serial_port& port, boost::asio::steady_timer& timer);
 void resetDevice(boost::asio::serial_port& port);

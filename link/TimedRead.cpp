@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr long byteTimeoutMicroseconds = 100000;
+constexpr std::chrono::microseconds byteTimeoutLength{100000};
 
 // One byte attempt's outcome, shared with its two handlers so that a handler still
 // pending when an error leaves the attempt writes into slots that still exist.
@@ -37,10 +37,9 @@ bool meansDeviceGone(const boost::system::error_code& error) {
 
 } // namespace
 
-uint32_t readWithTimeout(boost::asio::serial_port& port, boost::asio::deadline_timer& timer, double seconds,
+uint32_t readWithTimeout(boost::asio::serial_port& port, boost::asio::steady_timer& timer, double seconds,
                          unsigned char* buffer, uint32_t count) {
-    const boost::posix_time::time_duration byteTimeout =
-        boost::posix_time::microseconds(byteTimeoutMicroseconds);
+    const boost::asio::steady_timer::duration byteTimeout = byteTimeoutLength;
     const auto start = std::chrono::steady_clock::now();
     auto elapsedSeconds = [start] {
         const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -67,13 +66,13 @@ uint32_t readWithTimeout(boost::asio::serial_port& port, boost::asio::deadline_t
 }
 
 int32_t readByteWithTimeout(boost::asio::serial_port& port, const boost::asio::mutable_buffer& buffer,
-                            const boost::posix_time::time_duration& timeout,
-                            boost::asio::deadline_timer& timer) {
+                            const boost::asio::steady_timer::duration& timeout,
+                            boost::asio::steady_timer& timer) {
     auto& io = static_cast<boost::asio::io_context&>(port.get_executor().context());
     const auto outcome = std::make_shared<AttemptOutcome>();
 
     timer.cancel();
-    timer.expires_from_now(timeout);
+    timer.expires_after(timeout);
     timer.async_wait([outcome](const boost::system::error_code& error) { outcome->timerResult = error; });
     boost::asio::async_read(port, buffer,
                             [outcome](const boost::system::error_code& error, std::size_t transferred) {

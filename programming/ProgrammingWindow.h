@@ -4,9 +4,9 @@
 #pragma once
 
 #include <atomic>
-#include <boost/asio/deadline_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/serial_port.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <cstdint>
 #include <string>
 
@@ -27,7 +27,7 @@ public:
     // The serial link; one user at a time.
     boost::asio::io_context ioService;
     boost::asio::serial_port serialPort;
-    boost::asio::deadline_timer readTimer;
+    boost::asio::steady_timer readTimer;
 
     // Reporting fields, written by the worker and read by the UI thread.
     std::atomic<int32_t> pagesWritten{0};

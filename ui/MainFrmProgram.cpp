@@ -29,7 +29,7 @@ void TMainFrm::ProgramActionExecute() {
         return;
     }
     if (!connectDevice(serialPort, deviceKey)) {
-        serialPort.close();
+        closePort(serialPort);
     }
     if (!serialPort.is_open()) {
         return;

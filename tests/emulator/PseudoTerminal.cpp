@@ -14,6 +14,8 @@ namespace emulator {
 namespace {
 
 constexpr int writeWaitMs = 1000;
+// How often a terminal whose slave no one has open looks for the tool again.
+constexpr int hangUpPollMs = 10;
 
 [[noreturn]] void fail(const std::string& step) {
     throw std::runtime_error("pseudo-terminal: " + step + ": " + std::strerror(errno));
@@ -41,16 +43,23 @@ PseudoTerminal::PseudoTerminal() {
         fail("open");
     }
     path = name;
-    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // The settings live as long as the terminal; the slave is not kept open, since a
+    // port that another process has open is refused by the tool (as it should be when
+    // the emulator runs as a program of its own).
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios settings{};
     if (slave < 0 || tcgetattr(slave, &settings) != 0) {
         const int error = errno;
+        if (slave >= 0) {
+            ::close(slave);
+        }
         releaseAll();
         errno = error;
         fail("open " + path);
     }
     cfmakeraw(&settings);
     tcsetattr(slave, TCSANOW, &settings);
+    ::close(slave);
 }
 
 PseudoTerminal::~PseudoTerminal() {
@@ -70,10 +79,6 @@ void PseudoTerminal::close() {
         ::close(master);
         master = -1;
     }
-    if (slave >= 0) {
-        ::close(slave);
-        slave = -1;
-    }
 }
 
 bool PseudoTerminal::readAvailable(std::vector<uint8_t>& chunk) {
@@ -86,8 +91,8 @@ bool PseudoTerminal::readAvailable(std::vector<uint8_t>& chunk) {
         return false;
     }
     if ((waits[1].revents & POLLIN) == 0) {
-        // Hang-up without data cannot last while the slave is held; do not spin.
-        waitForWake(10);
+        // The tool has the port closed: nothing to read until it opens it again.
+        waitForWake(hangUpPollMs);
         return false;
     }
     chunk.resize(4096);

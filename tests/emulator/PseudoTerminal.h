@@ -39,9 +39,6 @@ private:
     void releaseAll();
 
     int master = -1;
-    // Held open so that the terminal stays raw and the master never reports a
-    // hang-up while the tool has the port closed.
-    int slave = -1;
     int wakeEvent = -1;
     std::string path;
 };

@@ -40,7 +40,7 @@ const auto upperPacket = packet(0xB5, firstPage, 0x40);
 const auto lowerPacket = packet(0xB6, firstPage, 0x80);
 
 // A command run for its result: true/false as 1/0, values as they are.
-using Command = std::function<int64_t(boost::asio::serial_port&, boost::asio::deadline_timer&)>;
+using Command = std::function<int64_t(boost::asio::serial_port&, boost::asio::steady_timer&)>;
 
 const Command runQueryDeviceMode = [](auto& port, auto& timer) {
     return int64_t{queryDeviceMode(port, timer)};

@@ -4,9 +4,9 @@
 
 #include "support/VEXALogger.h"
 
-#include <boost/asio/deadline_timer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/serial_port.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <ostream>
@@ -69,7 +69,7 @@ bool eventually(Condition condition, std::chrono::seconds limit = std::chrono::s
 struct SerialLink {
     boost::asio::io_context io;
     boost::asio::serial_port port{io};
-    boost::asio::deadline_timer timer{io};
+    boost::asio::steady_timer timer{io};
 };
 
 inline double secondsSince(std::chrono::steady_clock::time_point start) {

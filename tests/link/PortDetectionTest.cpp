@@ -6,12 +6,14 @@
 #include "tests/emulator/InstrumentEmulator.h"
 #include "tests/link/FailingTermios.h"
 #include "tests/link/LinkTestSupport.h"
+#include "tests/platform/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/write.hpp>
 
 #include <cerrno>
+#include <filesystem>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -129,7 +131,8 @@ TEST_F(PortDetection, NoInstrumentMakesTenLookupsAndKeepsTheKey) {
 }
 
 TEST_F(PortDetection, ConnectPromptsOnceThenMakesASecondPass) {
-    FakeDeviceTree tree("/nonexistent");
+    TempDirectory directory;
+    FakeDeviceTree tree((directory.path / "missing").string());
     tree.unplug();
     SnapshotCounter snapshots;
     std::vector<std::string> prompts;
@@ -168,7 +171,8 @@ TEST_F(PortDetection, ConnectSucceedingAtOnceShowsNoPrompt) {
 }
 
 TEST_F(PortDetection, ConnectMakesTheSecondPassWhateverThePromptDoes) {
-    FakeDeviceTree tree("/nonexistent");
+    TempDirectory directory;
+    FakeDeviceTree tree((directory.path / "missing").string());
     tree.unplug();
     for (ConnectPrompt prompt : {ConnectPrompt{}, ConnectPrompt([](const std::string&) {
                                      throw std::runtime_error("no window");
@@ -182,14 +186,16 @@ TEST_F(PortDetection, ConnectMakesTheSecondPassWhateverThePromptDoes) {
 
 struct UnopenableCase {
     const char* name;
-    const char* target; // where the device link points
+    const char* target; // where the device link points; a relative one lies in the test's own folder
     int error;
 };
 
 class UnopenablePort : public PortDetection, public testing::WithParamInterface<UnopenableCase> {};
 
 TEST_P(UnopenablePort, IsTriedOnEverySecondLookupAndLogged) {
-    FakeDeviceTree tree(GetParam().target);
+    TempDirectory directory;
+    const std::filesystem::path target(GetParam().target);
+    FakeDeviceTree tree(target.is_absolute() ? target.string() : (directory.path / target).string());
 
     EXPECT_FALSE(detectPidVid(link.port, deviceKey));
     EXPECT_FALSE(link.port.is_open());
@@ -199,7 +205,7 @@ TEST_P(UnopenablePort, IsTriedOnEverySecondLookupAndLogged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, UnopenablePort,
-                         testing::Values(UnopenableCase{"Missing", "/nonexistent/pts/99", ENOENT},
+                         testing::Values(UnopenableCase{"Missing", "missing/pts/99", ENOENT},
                                          UnopenableCase{"NotATerminal", "/dev/null", ENOTTY}),
                          [](const auto& info) { return std::string(info.param.name); });
 

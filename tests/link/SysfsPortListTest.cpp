@@ -4,6 +4,7 @@
 #include "platform/PortNames.h"
 #include "tests/emulator/FakeSysfs.h"
 #include "tests/emulator/InstrumentEmulator.h"
+#include "tests/platform/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,8 @@ TEST_F(SysfsTree, NoTtyClassGivesNoList) {
 }
 
 TEST(SysfsSettings, RootsComeFromTheEnvironment) {
-    const std::string terminal = "/nonexistent/pts/9";
+    TempDirectory directory;
+    const std::string terminal = (directory.path / "missing/pts/9").string();
     {
         emulator::FakeDeviceTree tree(terminal, 3);
         EXPECT_EQ(sysfsRoot(), tree.sysfsRoot());

@@ -1,8 +1,10 @@
 #include "support/SystemRoutines.h"
+#include "tests/platform/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -83,9 +85,13 @@ struct FileVersionCase {
 class FileVersionTest : public ::testing::TestWithParam<FileVersionCase> {};
 
 TEST_P(FileVersionTest, ReadsTheFixedFileVersion) {
+    // A relative path names a file inside a fresh folder of the test's own.
+    TempDirectory directory;
+    const std::filesystem::path given(GetParam().path);
+    const std::string path = given.is_absolute() ? given.string() : (directory.path / given).string();
     // Start from values the routine must overwrite.
     int32_t major = -1, minor = -1, release = -1, build = -1;
-    getFileVersion(GetParam().path, major, minor, release, build);
+    getFileVersion(path, major, minor, release, build);
     EXPECT_EQ(major, GetParam().major);
     EXPECT_EQ(minor, GetParam().minor);
     EXPECT_EQ(release, GetParam().release);
@@ -98,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FileVersionTest,
                                                            0},
                                            FileVersionCase{"NoResource", "/proc/self/exe", 0, 0, 0, 0},
                                            FileVersionCase{"NotElf", VERSION_TEXT_FILE_PATH, 0, 0, 0, 0},
-                                           FileVersionCase{"Missing", "/nonexistent/module.so", 0, 0, 0, 0}),
+                                           FileVersionCase{"Missing", "missing/module.so", 0, 0, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SystemRoutinesTest, WriteBigEndian32StoresMostSignificantFirstAtAnyAddress) {
