@@ -5,6 +5,9 @@
 #include "WindowTestSupport.h"
 #include "platform/Exception.h"
 #include "tests/http/LoopbackHttpServer.h"
+#include "tests/platform/SignedSetupFixture.h"
+#include "tests/platform/TempDirectory.h"
+#include "platform/TemporaryFolder.h"
 #include "ui/MainFrm.h"
 #include "ui/desktop/DefaultHandler.h"
 #include "ui_Main.h"
@@ -48,6 +51,8 @@ private slots:
     void startUpAsksBeforeTheWindowShows();
     void checkUpdateAction_data();
     void checkUpdateAction();
+    void setupProgramOpenedOnlyWhenSigned_data();
+    void setupProgramOpenedOnlyWhenSigned();
     void platformExceptionIsShownWithItsMessage();
 
 private:
@@ -179,6 +184,48 @@ void MainFrmUpdateTest::checkUpdateAction() {
     }
     QVERIFY(modals->exceptions.isEmpty());
     QVERIFY(opened.isEmpty());
+}
+
+void MainFrmUpdateTest::setupProgramOpenedOnlyWhenSigned_data() {
+    QTest::addColumn<bool>("tampered");
+    QTest::newRow("signed by the maker") << false;
+    QTest::newRow("one byte changed after signing") << true;
+}
+
+void MainFrmUpdateTest::setupProgramOpenedOnlyWhenSigned() {
+    QFETCH(bool, tampered);
+    TempDirectory signing;
+    SignedSetupFixture fixture(signing.path);
+    std::string program = SignedSetupFixture::readFile(fixture.signedByMaker("setup.exe"));
+    if (tampered) {
+        program[SignedSetupFixture::codeOffset] ^= 1;
+    }
+    TMainFrm window;
+    LoopbackHttpServer server;
+    server.serve(manifestPath, manifest(2, 2, 0, server.address("/Setup.exe")));
+    server.serve("/Setup.exe", program);
+    configHome->setDownloadHost(server.host());
+    {
+        Registry registry;
+        registry.openKey(AppSettings::settingsKey, true);
+        registry.writeString(AppSettings::makerCertificateValue, fixture.maker().certificatePath);
+    }
+    modals->answers = {MessageBoxes::idYes};
+    window.form().CheckUpdateAction->trigger();
+
+    const QString setupPath = configHome->path() + "/" + QString::fromStdString(toolTemporaryFolderName()) +
+                              "/SetupDEVARavediv.exe";
+    if (tampered) {
+        QVERIFY(opened.isEmpty());
+        QVERIFY(!QFileInfo::exists(setupPath));
+        QCOMPARE(modals->boxes.size(), 2u);
+        QVERIFY(modals->boxes[1].text.startsWith(
+            QStringLiteral("The downloaded setup program was not opened and has been deleted.\n")));
+    } else {
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(setupPath)});
+        QVERIFY(QFileInfo(setupPath).isFile());
+        QCOMPARE(modals->boxes.size(), 1u);
+    }
 }
 
 void MainFrmUpdateTest::platformExceptionIsShownWithItsMessage() {
