@@ -25,7 +25,8 @@ const nlohmann::json& member(const nlohmann::json& object, const std::string& na
 const nlohmann::json& objectMember(const nlohmann::json& object, const std::string& name);
 
 // The value's JSON text without its first and last character: a string's own text,
-// with a double quote inside it preceded by a backslash.
+// with a double quote inside it preceded by a backslash and nothing else escaped (a
+// backslash stays single); for other values, their compact JSON text cut the same way.
 std::string innerText(const nlohmann::json& value);
 
 } // namespace manifest
