@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libboost-dev libboost-system-dev libboost-date-time-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libudev-dev libcurl4-openssl-dev libssl-dev
+  libudev-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libcanberra-dev
   libgtest-dev libgmock-dev
   openssl osslsigncode

@@ -1,0 +1,32 @@
+// Reading the maker's manifests: JSON in which a member is found by its exact name and,
+// when a name occurs twice in one object, the first occurrence counts. Values are
+// taken as their JSON text, as the manifests' readers expect.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace manifest {
+
+// Parses text, keeping the first of duplicated names. Throws nlohmann::json::exception
+// (a standard exception) when the text is not JSON.
+nlohmann::json parse(const std::string& text);
+
+// Reads the file as text and parses it. Throws a standard exception when the file
+// cannot be read or is not JSON.
+nlohmann::json readFile(const std::string& path);
+
+// The member of an object by its exact name. Throws a standard exception when value
+// is not an object or has no such member.
+const nlohmann::json& member(const nlohmann::json& object, const std::string& name);
+
+// The same, also requiring the member to be an object.
+const nlohmann::json& objectMember(const nlohmann::json& object, const std::string& name);
+
+// The value's JSON text without its first and last character: a string's own text,
+// with a double quote inside it preceded by a backslash and nothing else escaped (a
+// backslash stays single); for other values, their compact JSON text cut the same way.
+std::string innerText(const nlohmann::json& value);
+
+} // namespace manifest
