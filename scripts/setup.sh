@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth
   fonts-dejavu-extra
+  nlohmann-json3-dev
 )
 
 missing=()

@@ -1,0 +1,73 @@
+// Manifest reading: the first of two equal names counts at every depth, members by
+// exact name, and values as their JSON text.
+#include "tests/platform/TempDirectory.h"
+#include "update/ManifestJson.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+nlohmann::json parse(const std::string& text) {
+    TempDirectory directory;
+    return ManifestJson::parseFile(directory.write("manifest.json", text));
+}
+
+TEST(ManifestJsonTest, FirstOfTwoEqualNamesCounts) {
+    const nlohmann::json manifest = parse(R"({"a": {"x": 1}, "a": {"y": {"z": 1, "z": 2}}, "b": {"x": 2, "x": 3},
+        "list": [{"k": "first", "k": "second"}, {"k": "own"}], "c": {"d": {"e": 1}, "d": 2}, "f": 4})");
+    EXPECT_EQ(manifest.at("a"), nlohmann::json::parse(R"({"x": 1})"));
+    EXPECT_EQ(manifest.at("b").at("x"), 2);
+    EXPECT_EQ(manifest.at("list").at(0).at("k"), "first");
+    EXPECT_EQ(manifest.at("list").at(1).at("k"), "own");
+    EXPECT_EQ(manifest.at("c").at("d"), nlohmann::json::parse(R"({"e": 1})"));
+    EXPECT_EQ(manifest.at("f"), 4);
+}
+
+TEST(ManifestJsonTest, EqualNamesInDifferentObjectsAreKept) {
+    const nlohmann::json manifest = parse(R"({"url": "top", "inner": {"url": "in", "deeper": {"url": "deep"}}})");
+    EXPECT_EQ(manifest.at("url"), "top");
+    EXPECT_EQ(manifest.at("inner").at("url"), "in");
+    EXPECT_EQ(manifest.at("inner").at("deeper").at("url"), "deep");
+}
+
+TEST(ManifestJsonTest, UnreadableOrNotJsonRaises) {
+    TempDirectory directory;
+    EXPECT_THROW(ManifestJson::parseFile((directory.path / "missing.json").string()), std::runtime_error);
+    EXPECT_THROW(ManifestJson::parseFile(directory.path.string()), std::exception);
+    for (const char* text : {"", "not json", "{\"a\": 1", "{\"a\": 1} trailing"}) {
+        EXPECT_THROW(parse(text), nlohmann::json::exception) << text;
+    }
+}
+
+TEST(ManifestJsonTest, MemberByExactName) {
+    const nlohmann::json manifest = parse(R"({"Url": 1, "url": 2})");
+    EXPECT_EQ(ManifestJson::member(manifest, "url"), 2);
+    EXPECT_THROW(ManifestJson::member(manifest, "URL"), std::runtime_error);
+    EXPECT_THROW(ManifestJson::member(nlohmann::json::array(), "url"), std::runtime_error);
+    EXPECT_THROW(ManifestJson::member(nlohmann::json("text"), "url"), std::runtime_error);
+}
+
+struct TextCase {
+    const char* json;
+    const char* text;
+    const char* inner;
+};
+
+class ManifestJsonTextTest : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ManifestJsonTextTest, ValueAsItsJsonText) {
+    const nlohmann::json value = parse(std::string("{\"v\": ") + GetParam().json + "}").at("v");
+    EXPECT_EQ(ManifestJson::jsonText(value), GetParam().text);
+    EXPECT_EQ(ManifestJson::innerText(value), GetParam().inner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ManifestJsonTextTest,
+    testing::Values(TextCase{R"("http://h/fw.bin")", R"("http://h/fw.bin")", "http://h/fw.bin"},
+                    TextCase{R"("a\"b")", R"("a\"b")", R"(a\"b)"},
+                    TextCase{R"("a\\b\\fw.bin")", R"("a\b\fw.bin")", R"(a\b\fw.bin)"},
+                    TextCase{R"("\u00e9")", "\"\xC3\xA9\"", "\xC3\xA9"}, TextCase{R"("")", R"("")", ""},
+                    TextCase{"12345", "12345", "234"}, TextCase{"-3", "-3", ""}, TextCase{"2", "2", ""},
+                    TextCase{"null", "null", "ul"}));
+
+} // namespace
