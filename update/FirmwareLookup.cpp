@@ -51,11 +51,11 @@ std::string lookUp(double deviceId, const Download& download) {
 
     // From here on nothing leaves the lookup: whatever goes wrong means no file.
     try {
-        const nlohmann::json manifest = ManifestJson::parseFile(manifestPath);
+        const nlohmann::json manifest = manifest::readFile(manifestPath);
         if (!manifest.is_object() || !manifest.contains(key)) {
             return {};
         }
-        const std::string address = ManifestJson::innerText(ManifestJson::member(manifest.at(key), "url"));
+        const std::string address = manifest::innerText(manifest::member(manifest.at(key), "url"));
         const std::string name = localFileName(address);
         if (!staysInFolder(name)) {
             return {};

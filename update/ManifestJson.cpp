@@ -1,71 +1,85 @@
 #include "update/ManifestJson.h"
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
-namespace ManifestJson {
+namespace manifest {
 
-nlohmann::json parseFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("Cannot open " + path);
-    }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) {
-        throw std::runtime_error("Cannot read " + path);
-    }
-    // The names met so far in each open object, by depth. The library would keep the
-    // last of two equal names; dropping every later one keeps the first. Every object
-    // start is reported, also inside a dropped member, so the depths stay in step.
-    std::vector<std::set<std::string>> namesByDepth;
-    auto keepFirst = [&namesByDepth](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+nlohmann::json parse(const std::string& text) {
+    // The names met so far in each object being read, by depth. The library would keep
+    // the last of duplicated names; dropping the later ones keeps the first. The end of
+    // an object is not reported when the object itself was dropped, its start always
+    // is: so each start clears the set of its depth instead of an end popping it.
+    std::vector<std::set<std::string>> namesSeen;
+    auto keepFirst = [&namesSeen](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
         const auto level = static_cast<std::size_t>(depth);
-        if (event == nlohmann::json::parse_event_t::object_start) {
-            namesByDepth.resize(level + 2);
-            namesByDepth[level + 1].clear();
-        } else if (event == nlohmann::json::parse_event_t::key) {
-            namesByDepth.resize(std::max(namesByDepth.size(), level + 1));
-            return namesByDepth[level].insert(parsed.get<std::string>()).second;
+        switch (event) {
+        case nlohmann::json::parse_event_t::object_start:
+            // The object's own names are reported one level deeper than its start.
+            namesSeen.resize(level + 2);
+            namesSeen[level + 1].clear();
+            return true;
+        case nlohmann::json::parse_event_t::key:
+            if (namesSeen.size() <= level) {
+                namesSeen.resize(level + 1);
+            }
+            return namesSeen[level].insert(parsed.get<std::string>()).second;
+        default:
+            return true;
         }
-        return true;
     };
     return nlohmann::json::parse(text, keepFirst);
 }
 
-const nlohmann::json& member(const nlohmann::json& value, const std::string& name) {
-    if (!value.is_object()) {
-        throw std::runtime_error("Not an object where \"" + name + "\" is looked for");
+nlohmann::json readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
     }
-    const auto found = value.find(name);
-    if (found == value.end()) {
-        throw std::runtime_error("No member \"" + name + "\"");
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return parse(text);
+}
+
+const nlohmann::json& member(const nlohmann::json& object, const std::string& name) {
+    if (!object.is_object()) {
+        throw std::runtime_error("not an object where \"" + name + "\" is looked for");
+    }
+    const auto found = object.find(name);
+    if (found == object.end()) {
+        throw std::runtime_error("no member \"" + name + "\"");
     }
     return *found;
 }
 
-std::string jsonText(const nlohmann::json& value) {
-    if (!value.is_string()) {
-        return value.dump();
+const nlohmann::json& objectMember(const nlohmann::json& object, const std::string& name) {
+    const nlohmann::json& value = member(object, name);
+    if (!value.is_object()) {
+        throw std::runtime_error("\"" + name + "\" is not an object");
     }
-    const std::string& text = value.get_ref<const std::string&>();
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') {
-            quoted += '\\';
-        }
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
+    return value;
 }
 
 std::string innerText(const nlohmann::json& value) {
-    const std::string text = jsonText(value);
+    if (value.is_string()) {
+        // The reader's text of a string quotes only the double quote; every other
+        // character, a backslash too, stands as it is.
+        std::string text;
+        for (const char c : value.get_ref<const std::string&>()) {
+            if (c == '"') {
+                text += '\\';
+            }
+            text += c;
+        }
+        return text;
+    }
+    const std::string text = value.dump();
     return text.size() < 2 ? std::string() : text.substr(1, text.size() - 2);
 }
 
-} // namespace ManifestJson
+} // namespace manifest

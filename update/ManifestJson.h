@@ -1,28 +1,32 @@
-// Reading the download server's JSON manifests as both update checks read them: a
-// member is found by its exact name, the first occurrence of a name repeated in one
-// object counts, and a value is taken as its JSON text.
+// Reading the maker's manifests: JSON in which a member is found by its exact name and,
+// when a name occurs twice in one object, the first occurrence counts. Values are
+// taken as their JSON text, as the manifests' readers expect.
 #pragma once
 
 #include <nlohmann/json.hpp>
+
 #include <string>
 
-namespace ManifestJson {
+namespace manifest {
 
-// Parses the file's text (UTF-8). Throws std::runtime_error when the file cannot be
-// read and nlohmann::json::exception when it is not JSON. Of a name that occurs
-// twice in one object, only the first occurrence is kept.
-nlohmann::json parseFile(const std::string& path);
+// Parses text, keeping the first of duplicated names. Throws nlohmann::json::exception
+// (a standard exception) when the text is not JSON.
+nlohmann::json parse(const std::string& text);
 
-// The member of an object by its exact name. Throws std::runtime_error when value is
-// not an object or has no such member.
-const nlohmann::json& member(const nlohmann::json& value, const std::string& name);
+// Reads the file as text and parses it. Throws a standard exception when the file
+// cannot be read or is not JSON.
+nlohmann::json readFile(const std::string& path);
 
-// The value's JSON text: a string is its own text with each double quote preceded by
-// a backslash, between double quotes; anything else is written compactly.
-std::string jsonText(const nlohmann::json& value);
+// The member of an object by its exact name. Throws a standard exception when value
+// is not an object or has no such member.
+const nlohmann::json& member(const nlohmann::json& object, const std::string& name);
 
-// The value's JSON text without its first and last character: for a string, the
-// string itself (a double quote in it comes out as \").
+// The same, also requiring the member to be an object.
+const nlohmann::json& objectMember(const nlohmann::json& object, const std::string& name);
+
+// The value's JSON text without its first and last character: a string's own text,
+// with a double quote inside it preceded by a backslash and nothing else escaped (a
+// backslash stays single); for other values, their compact JSON text cut the same way.
 std::string innerText(const nlohmann::json& value);
 
-} // namespace ManifestJson
+} // namespace manifest

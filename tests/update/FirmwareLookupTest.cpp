@@ -1,9 +1,12 @@
-// The firmware lookup's own logic with the downloads answered from a table: which key
-// is looked up, where the file lands, what gives no file, and that a name leaving the
-// temporary folder is never used.
+// The firmware lookup: its own logic with the downloads answered from a table (which
+// key is looked up, where the file lands, what gives no file, and that a name leaving
+// the temporary folder is never used), then the real downloads against a loopback
+// server.
 #include "platform/Exception.h"
 #include "platform/TemporaryFolder.h"
-#include "tests/platform/TempDirectory.h"
+#include "tests/http/LoopbackHttpServer.h"
+#include "tests/http/RefusingPort.h"
+#include "tests/update/UpdateTestSupport.h"
 #include "update/FirmwareLookup.h"
 
 #include <gtest/gtest.h>
@@ -44,24 +47,10 @@ struct TableDownloads {
 
 class FirmwareLookupTest : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TMPDIR");
-        previousTmpdir = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("TMPDIR", systemTemp.path.c_str(), 1);
-    }
-    void TearDown() override {
-        if (previousTmpdir) {
-            setenv("TMPDIR", previousTmpdir->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
-
     void serveManifest(const std::string& text) { server.bodies[FirmwareLookup::manifestAddress()] = text; }
     std::string manifestWithUrl(const std::string& jsonUrl) { return R"({"12M34": {"url": )" + jsonUrl + "}}"; }
 
-    TempDirectory systemTemp;
-    std::optional<std::string> previousTmpdir;
+    updatetest::PrivateUpdateSettings settings;
     TableDownloads server;
 };
 
@@ -123,8 +112,8 @@ TEST_P(FirmwareLookupNameTest, LocalNameIsTheAddressLastPart) {
     }
     // Nothing was written beside the tool's folder.
     std::vector<std::string> outside;
-    for (const auto& entry : std::filesystem::directory_iterator(systemTemp.path)) {
-        if (entry.path().string() + "/" != folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(settings.dir.path)) {
+        if (entry.path().string() + "/" != folder && entry.path().filename() != "VEXA Razurar") {
             outside.push_back(entry.path().string());
         }
     }
@@ -136,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NameCase{R"("http://h/a\\b\\fw.bin")", R"(http://h/a\b\fw.bin)", "fw.bin"},
                     NameCase{R"("http://h\\a\\b/fw.bin")", R"(http://h\a\b/fw.bin)", "fw.bin"},
                     NameCase{R"("fw.bin")", "fw.bin", "fw.bin"},
-                    NameCase{R"("http://h/q\"uote.bin")", R"(http://h/q\"uote.bin)", R"(q\"uote.bin)"},
+                    // The backslash put before a quote is a separator too.
+                    NameCase{R"("http://h/q\"uote.bin")", R"(http://h/q\"uote.bin)", R"("uote.bin)"},
                     NameCase{R"("http://h/dir/")", "http://h/dir/", ""},
                     NameCase{R"("http://h/dir\\")", R"(http://h/dir\)", ""},
                     NameCase{R"("http://h/..")", "http://h/..", ""}, NameCase{R"("http://h/.")", "http://h/.", ""},
@@ -197,6 +187,59 @@ TEST_F(FirmwareLookupTest, ManifestDownloadFailureRaisesItsText) {
     }
     EXPECT_EQ(server.calls.size(), 1U);
     EXPECT_EQ(readAll(earlier), "kept");
+}
+
+// The real downloads: the server's files land in the tool's folder, and what the
+// server refuses or redirects away from http gives no file.
+class FirmwareLookupServerTest : public testing::Test {
+protected:
+    FirmwareLookupServerTest() { settings.setDownloadHost(server.host()); }
+
+    void serveManifestFor(const std::string& address) {
+        server.serve(manifestPath, R"({"12M34": {"url": ")" + address + R"("}})");
+    }
+
+    const std::string manifestPath = "/Download/versionsFirmwares.txt";
+    updatetest::PrivateUpdateSettings settings;
+    testhttp::LoopbackHttpServer server;
+};
+
+TEST_F(FirmwareLookupServerTest, FirmwareIsFetchedIntoTheToolsFolder) {
+    serveManifestFor(server.address("/files/image.bin"));
+    server.serve("/files/image.bin", "image bytes");
+    const std::string path = FirmwareLookup::lookUp(123456);
+    EXPECT_EQ(path, settings.toolFolder() + "image.bin");
+    EXPECT_EQ(readAll(path), "image bytes");
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{manifestPath, "/files/image.bin"}));
+    EXPECT_EQ(FirmwareLookup::manifestAddress(), server.address(manifestPath));
+}
+
+TEST_F(FirmwareLookupServerTest, AddressesThatGiveNoFile) {
+    server.redirect("/to-file.bin", "file:///etc/hostname");
+    for (const std::string address : {server.address("/missing.bin"), server.address("/to-file.bin"),
+                                      std::string("ftp://127.0.0.1/fw.bin"), std::string("not an address.bin")}) {
+        serveManifestFor(address);
+        EXPECT_EQ(FirmwareLookup::lookUp(123456), "") << address;
+        EXPECT_FALSE(std::filesystem::exists(settings.toolFolder() + FirmwareLookup::localFileName(address)))
+            << address;
+    }
+}
+
+TEST_F(FirmwareLookupServerTest, ManifestThatCannotBeDownloadedRaises) {
+    const auto raisedText = [] {
+        try {
+            FirmwareLookup::lookUp(123456);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return std::string("nothing raised");
+    };
+    EXPECT_EQ(raisedText(), "URL is invalid");
+    testhttp::RefusingPort refusing;
+    settings.setDownloadHost(refusing.host());
+    const std::string text = raisedText();
+    EXPECT_EQ(text.rfind("Other error: ", 0), 0U) << text;
+    EXPECT_TRUE(text.ends_with("\nAre you connected to internet?")) << text;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/desktop/ExceptionDialog.h"
 
+#include "platform/Exception.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -17,6 +19,8 @@ ExceptionHook setExceptionHook(ExceptionHook hook) {
 QString exceptionText(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return QString::fromStdString(e.Message());
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

@@ -16,8 +16,8 @@ void showException(const QString& text);
 using ExceptionHook = std::function<void(const QString& text)>;
 ExceptionHook setExceptionHook(ExceptionHook hook);
 
-// The text an escaping error is shown with: a standard error's own text, and the
-// empty text for anything else.
+// The text an escaping error is shown with: the message of the platform's Exception,
+// a standard error's own text, and the empty text for anything else.
 QString exceptionText(std::exception_ptr error);
 
 // Runs a handler; whatever it raises is shown in the exception dialog.

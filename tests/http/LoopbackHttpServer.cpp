@@ -1,0 +1,184 @@
+#include "tests/http/LoopbackHttpServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testhttp {
+namespace {
+
+// How long a connection may take to send its request head.
+constexpr int requestLimitMs = 2000;
+constexpr std::size_t requestHeadLimit = 16384;
+
+void sendAll(int connection, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+// The request's head, or empty when the client sends none in time.
+std::string readRequestHead(int connection) {
+    std::string head;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(requestLimitMs);
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < requestHeadLimit) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd ready{connection, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            return {};
+        }
+        char buffer[2048];
+        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return {};
+        }
+        head.append(buffer, static_cast<std::size_t>(n));
+    }
+    return head;
+}
+
+const char* reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 302:
+        return "Found";
+    default:
+        return "Not Found";
+    }
+}
+
+} // namespace
+
+LoopbackHttpServer::LoopbackHttpServer(Mode mode, std::chrono::seconds lifetime) : mode(mode) {
+    listenSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = 0;
+    socklen_t length = sizeof local;
+    int pipeEnds[2] = {-1, -1};
+    if (listenSocket < 0 || ::bind(listenSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(listenSocket, 16) != 0 ||
+        ::getsockname(listenSocket, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        if (listenSocket >= 0) {
+            ::close(listenSocket);
+        }
+        throw std::runtime_error("the loopback HTTP server cannot listen");
+    }
+    wakeRead = pipeEnds[0];
+    wakeWrite = pipeEnds[1];
+    listenPort = ntohs(local.sin_port);
+    thread = std::thread([this, end = std::chrono::steady_clock::now() + lifetime] { run(end); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+    const char wake = 1;
+    (void)!::write(wakeWrite, &wake, 1);
+    thread.join();
+    ::close(listenSocket);
+    ::close(wakeRead);
+    ::close(wakeWrite);
+}
+
+void LoopbackHttpServer::serve(const std::string& path, const std::string& body) {
+    std::lock_guard lock(mutex);
+    routes[path] = Route{200, body, {}};
+}
+
+void LoopbackHttpServer::redirect(const std::string& path, const std::string& location) {
+    std::lock_guard lock(mutex);
+    routes[path] = Route{302, {}, location};
+}
+
+void LoopbackHttpServer::setMode(Mode newMode) {
+    std::lock_guard lock(mutex);
+    mode = newMode;
+}
+
+std::string LoopbackHttpServer::host() const {
+    return "127.0.0.1:" + std::to_string(listenPort);
+}
+
+std::string LoopbackHttpServer::address(const std::string& path) const {
+    return "http://" + host() + path;
+}
+
+std::vector<std::string> LoopbackHttpServer::requests() const {
+    std::lock_guard lock(mutex);
+    return requested;
+}
+
+void LoopbackHttpServer::run(std::chrono::steady_clock::time_point end) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd ready[2] = {{listenSocket, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        if (::poll(ready, 2, static_cast<int>(left.count())) < 0 || (ready[1].revents & POLLIN) != 0) {
+            break;
+        }
+        if ((ready[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        const int connection = ::accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) {
+            answer(connection);
+        }
+    }
+    for (int connection : silentConnections) {
+        ::close(connection);
+    }
+    silentConnections.clear();
+}
+
+void LoopbackHttpServer::answer(int connection) {
+    Mode current;
+    {
+        std::lock_guard lock(mutex);
+        current = mode;
+    }
+    if (current == Mode::CloseAtOnce) {
+        ::close(connection);
+        return;
+    }
+    const std::string head = readRequestHead(connection);
+    // "GET /path HTTP/1.1"
+    const std::size_t pathStart = head.find(' ');
+    const std::size_t pathEnd = pathStart == std::string::npos ? pathStart : head.find(' ', pathStart + 1);
+    const std::string path =
+        pathEnd == std::string::npos ? std::string() : head.substr(pathStart + 1, pathEnd - pathStart - 1);
+    Route route{404, "not found", {}};
+    {
+        std::lock_guard lock(mutex);
+        requested.push_back(path);
+        if (const auto found = routes.find(path); found != routes.end()) {
+            route = found->second;
+        }
+    }
+    if (current == Mode::Silent) {
+        silentConnections.push_back(connection);
+        return;
+    }
+    std::string response = "HTTP/1.1 " + std::to_string(route.status) + " " + reasonPhrase(route.status) + "\r\n";
+    if (!route.location.empty()) {
+        response += "Location: " + route.location + "\r\n";
+    }
+    response += "Content-Length: " + std::to_string(route.body.size()) + "\r\nConnection: close\r\n\r\n";
+    sendAll(connection, response + route.body);
+    ::shutdown(connection, SHUT_WR);
+    ::close(connection);
+}
+
+} // namespace testhttp

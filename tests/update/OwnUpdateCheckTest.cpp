@@ -1,0 +1,142 @@
+// The tool's own update check against a loopback server, this program carrying the
+// file version 2.1.0.7: when it asks, what it downloads, opens, deletes and tells,
+// and what it raises.
+#include "platform/Exception.h"
+#include "tests/http/LoopbackHttpServer.h"
+#include "tests/http/RefusingPort.h"
+#include "tests/update/UpdateTestSupport.h"
+#include "update/OwnUpdateCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <variant>
+
+namespace {
+
+using testhttp::LoopbackHttpServer;
+using updatetest::DesktopRecorder;
+namespace fs = std::filesystem;
+
+const std::string manifestPath = "/Download/versions.txt";
+
+std::string manifest(const std::string& version, const std::string& url = "http://unused/Setup.exe") {
+    const auto first = version.find('.');
+    const auto second = version.find('.', first + 1);
+    return R"({"devaravediv": {"url": ")" + url + R"(", "version": {"maj": )" + version.substr(0, first) +
+           R"(, "min": )" + version.substr(first + 1, second - first - 1) + R"(, "release": )" +
+           version.substr(second + 1) + "}}}";
+}
+
+class OwnUpdateCheckTest : public ::testing::Test {
+protected:
+    OwnUpdateCheckTest() { settings.setDownloadHost(server.host()); }
+
+    // The check's answer, or the text it raised.
+    std::variant<bool, std::string> check() {
+        try {
+            return checkUpdate(recorder.desktop());
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+    }
+
+    updatetest::PrivateUpdateSettings settings;
+    LoopbackHttpServer server;
+    DesktopRecorder recorder;
+    std::string setupPath = settings.toolFolder() + "SetupDEVARavediv.exe";
+};
+
+// The build number (7 here) never matters, and an older manifest is no update.
+TEST_F(OwnUpdateCheckTest, SameOrOlderVersionAnswersFalseWithoutAQuestion) {
+    for (const std::string version : {"2.1.0", "2.0.5", "1.9.9", "-1.5.5"}) {
+        server.serve(manifestPath, manifest(version));
+        EXPECT_EQ(check(), (std::variant<bool, std::string>(false))) << version;
+    }
+    EXPECT_TRUE(recorder.questions.empty());
+    // The local copy stays in the tool's folder.
+    EXPECT_TRUE(fs::is_regular_file(settings.toolFolder() + "versions.json"));
+}
+
+TEST_F(OwnUpdateCheckTest, NewerVersionAsksAndNoDownloadsNothing) {
+    server.serve(manifestPath, manifest("2.1.1", server.address("/Setup.exe")));
+    EXPECT_EQ(check(), (std::variant<bool, std::string>(true)));
+    ASSERT_EQ(recorder.questions.size(), 1u);
+    EXPECT_EQ(recorder.questions[0].text, "New version is available.\nWould you download it ?");
+    EXPECT_EQ(recorder.questions[0].caption, "Version available : 2.1.1");
+    EXPECT_EQ(server.requests(), std::vector<std::string>{manifestPath});
+    EXPECT_TRUE(recorder.opened.empty());
+    EXPECT_TRUE(recorder.told.empty());
+}
+
+TEST_F(OwnUpdateCheckTest, CaptionShowsTheManifestsNumbers) {
+    server.serve(manifestPath, manifest("3.0.0"));
+    EXPECT_EQ(check(), (std::variant<bool, std::string>(true)));
+    ASSERT_EQ(recorder.questions.size(), 1u);
+    EXPECT_EQ(recorder.questions[0].caption, "Version available : 3.0.0");
+}
+
+// Every member must be read before any comparison: a newer manifest that lacks one, or
+// holds a number that does not convert, is no update.
+TEST_F(OwnUpdateCheckTest, UnreadableManifestAnswersFalse) {
+    for (const std::string text :
+         {std::string(R"({"devaravediv": {"version": {"maj": 9, "min": 0, "release": 0}}})"),
+          std::string(R"({"devaravediv": {"url": "u", "version": {"maj": 9.0, "min": 0, "release": 0}}})"),
+          std::string(R"({"devaravediv": {"url": "u", "version": {"maj": "9", "min": 0, "release": 0}}})"),
+          std::string("not json"), std::string()}) {
+        server.serve(manifestPath, text);
+        EXPECT_EQ(check(), (std::variant<bool, std::string>(false))) << text;
+    }
+    EXPECT_TRUE(recorder.questions.empty());
+}
+
+TEST_F(OwnUpdateCheckTest, ManifestThatCannotBeDownloadedRaises) {
+    EXPECT_EQ(check(), (std::variant<bool, std::string>(std::string("URL is invalid"))));
+    testhttp::RefusingPort refusing;
+    settings.setDownloadHost(refusing.host());
+    const auto raised = check();
+    ASSERT_TRUE(std::holds_alternative<std::string>(raised));
+    EXPECT_EQ(std::get<std::string>(raised).rfind("Other error: ", 0), 0u);
+    EXPECT_TRUE(recorder.questions.empty());
+}
+
+TEST_F(OwnUpdateCheckTest, SetupProgramThatCannotBeDownloadedRaises) {
+    server.serve(manifestPath, manifest("2.2.0", server.address("/missing.exe")));
+    recorder.answers = {true};
+    EXPECT_EQ(check(), (std::variant<bool, std::string>(std::string("URL is invalid"))));
+    EXPECT_FALSE(fs::exists(setupPath));
+    EXPECT_TRUE(recorder.opened.empty());
+}
+
+// An unsigned setup program fails the signature check: not opened, deleted, and the
+// user is told why.
+TEST_F(OwnUpdateCheckTest, UnsignedSetupProgramIsDeletedAndTheUserTold) {
+    server.serve(manifestPath, manifest("2.2.0", server.address("/Setup.exe")));
+    server.serve("/Setup.exe", "MZ not signed");
+    recorder.answers = {true};
+    EXPECT_EQ(check(), (std::variant<bool, std::string>(true)));
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{manifestPath, "/Setup.exe"}));
+    EXPECT_TRUE(recorder.opened.empty());
+    EXPECT_FALSE(fs::exists(setupPath));
+    ASSERT_EQ(recorder.told.size(), 1u);
+    EXPECT_EQ(recorder.told[0].rfind("The downloaded setup program was not opened and has been deleted.\n", 0), 0u)
+        << recorder.told[0];
+}
+
+TEST_F(OwnUpdateCheckTest, FailingQuestionStillAnswersTrue) {
+    server.serve(manifestPath, manifest("2.2.0"));
+    UpdateDesktop desktop = recorder.desktop();
+    desktop.askYesNo = [](const std::string&, const std::string&) -> bool {
+        throw std::runtime_error("no desktop");
+    };
+    EXPECT_TRUE(checkUpdate(desktop));
+}
+
+TEST_F(OwnUpdateCheckTest, AddressComesFromTheDownloadHost) {
+    settings.setDownloadHost("example.invalid:81");
+    EXPECT_EQ(versionsManifestAddress(), "http://example.invalid:81/Download/versions.txt");
+}
+
+} // namespace

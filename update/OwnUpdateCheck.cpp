@@ -1,0 +1,69 @@
+#include "update/OwnUpdateCheck.h"
+
+#include "platform/AppSettings.h"
+#include "platform/SetupSignature.h"
+#include "platform/TemporaryFolder.h"
+#include "platform/UrlDownload.h"
+#include "update/VersionsManifest.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* const manifestLocalName = "versions.json";
+const char* const setupLocalName = "SetupDEVARavediv.exe";
+
+std::string refusalText(const std::string& reason, bool deleted) {
+    return std::string("The downloaded setup program was not opened and ") +
+           (deleted ? "has been deleted" : "could not be deleted") + ".\n" + reason;
+}
+
+// Downloads, verifies and opens the setup program, or deletes it and says why. A
+// failed download raises; any other error is dropped.
+void fetchSetupProgram(const UpdateDesktop& desktop, const std::string& address) {
+    const std::string setupPath = toolTemporaryFolder() + setupLocalName;
+    downloadToFile(address, setupPath);
+    try {
+        const SignatureVerdict verdict = verifySetupProgram(setupPath, AppSettings::makerCertificatePath());
+        if (verdict.accepted) {
+            desktop.open(setupPath);
+            return;
+        }
+        const bool deleted = std::remove(setupPath.c_str()) == 0;
+        desktop.tell(refusalText(verdict.reason, deleted));
+    } catch (...) {
+        // The opening or the message failed: the check has still found a newer version.
+    }
+}
+
+} // namespace
+
+std::string versionsManifestAddress() {
+    return "http://" + AppSettings::downloadHost() + "/Download/versions.txt";
+}
+
+bool checkUpdate(const UpdateDesktop& desktop) {
+    const std::string manifestPath = toolTemporaryFolder() + manifestLocalName;
+    downloadToFile(versionsManifestAddress(), manifestPath);
+
+    std::optional<VersionsManifestEntry> entry;
+    try {
+        entry = readVersionsManifest(manifestPath);
+        if (!entry || !isNewerVersion(runningProgramVersion(), entry->version)) {
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+    bool download = false;
+    try {
+        download = desktop.askYesNo("New version is available.\nWould you download it ?",
+                                    "Version available : " + versionCaptionText(entry->version));
+    } catch (...) {
+        return true;
+    }
+    if (download) {
+        fetchSetupProgram(desktop, entry->setupAddress);
+    }
+    return true;
+}
