@@ -216,7 +216,7 @@ TEST_F(FirmwareLookupServerTest, FirmwareIsFetchedIntoTheToolsFolder) {
 
 TEST_F(FirmwareLookupServerTest, AddressesThatGiveNoFile) {
     server.redirect("/to-file.bin", "file:///etc/hostname");
-    for (const std::string address : {server.address("/missing.bin"), server.address("/to-file.bin"),
+    for (const std::string& address : {server.address("/missing.bin"), server.address("/to-file.bin"),
                                       std::string("ftp://127.0.0.1/fw.bin"), std::string("not an address.bin")}) {
         serveManifestFor(address);
         EXPECT_EQ(FirmwareLookup::lookUp(123456), "") << address;
