@@ -5,6 +5,9 @@
 // the peak memory the run adds to the idle window.
 #include "bench/BenchSupport.h"
 #include "link/Binaryfile.h"
+#include "platform/AppSettings.h"
+#include "platform/Registry.h"
+#include "tests/http/RefusingPort.h"
 #include "link/Portcomboost.h"
 #include "tests/emulator/InstrumentEmulator.h"
 #include "ui/widgets/FileOpenDialog.h"
@@ -139,6 +142,14 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+    qputenv("TMPDIR", configHome.path().toUtf8());
+    // The start-up update check finds its server refusing at once.
+    testhttp::RefusingPort refusing;
+    {
+        Registry registry;
+        registry.openKey(AppSettings::settingsKey, true);
+        registry.writeString(AppSettings::downloadHostValue, refusing.host());
+    }
     setBeepHook([](uint32_t) {});
     try {
         QTemporaryDir files;

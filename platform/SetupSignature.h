@@ -11,5 +11,9 @@ struct SignatureVerdict {
 };
 
 // makerCertificatePath: a PEM file holding the maker's certificate; empty or unreadable
-// refuses every file.
+// refuses every file. Checks, in this order, that the file is a signed Windows program,
+// that its image digest matches the signed one (a hash of SHA-256 strength or more), that
+// the signature over it is valid, that the signer's certificate is for code signing, and
+// that it chains to the maker's certificate, valid now; the first check that fails gives
+// the reason. Raises nothing of its own; any thread.
 SignatureVerdict verifySetupProgram(const std::string& filePath, const std::string& makerCertificatePath);

@@ -72,9 +72,11 @@ CURLcode fetch(const std::string& address, FILE* file, std::string& detail) {
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(downloadConnectLimit.count()));
-    // Less than one byte a second for the whole limit ends the download.
+    // Less than one byte a second ends the download. libcurl looks once a second and
+    // ends it only after more than the time given, so up to a second late: a second
+    // less keeps the whole wait within the limit.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(downloadStallLimit.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(downloadStallLimit.count() - 1));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
     const CURLcode code = curl_easy_perform(curl);

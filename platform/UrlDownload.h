@@ -6,15 +6,16 @@
 // Only http and https addresses are fetched, also after a redirect, and an HTTP error
 // status is a failure. The bytes go into a new file beside localPath that replaces
 // localPath only once the download is complete; after a failure no file is left at
-// localPath. A server that does not connect within downloadConnectLimit, or sends
-// nothing for downloadStallLimit, fails the download. Any thread.
+// localPath. A server that does not connect within downloadConnectLimit fails the
+// download, and so does one that sends nothing for a while: it is given up after
+// downloadStallLimit at the latest. Any thread.
 #pragma once
 
 #include <chrono>
 #include <string>
 
 constexpr std::chrono::seconds downloadConnectLimit{5};
-constexpr std::chrono::seconds downloadStallLimit{5};
+constexpr std::chrono::seconds downloadStallLimit{5}; // at least 2 s
 
 void downloadToFile(const std::string& address, const std::string& localPath);
 

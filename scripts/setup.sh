@@ -8,8 +8,9 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libboost-dev libboost-system-dev libboost-date-time-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libudev-dev libcurl4-openssl-dev libssl-dev
+  libudev-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
+  openssl osslsigncode
   xvfb xauth
   fonts-dejavu-extra
   nlohmann-json3-dev

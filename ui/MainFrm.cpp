@@ -51,6 +51,7 @@ TMainFrm::TMainFrm(QWidget* owner, QStringList commandLine)
     ui->setupUi(this);
     placeControls();
     wireActions();
+    wireUpdateActions();
     TimerLog.setInterval(timerIntervalMs);
     TimerBeep.setInterval(timerIntervalMs);
     connect(&TimerLog, &QTimer::timeout, this, [this] { runGuarded([this] { TimerLogTimer(); }); });
@@ -64,6 +65,7 @@ TMainFrm::TMainFrm(QWidget* owner, QStringList commandLine)
     ui->ActivityIndicator1->setVisible(false);
     ui->ProgramAction->setEnabled(false);
     loadLastPathFile();
+    checkUpdateAtStart();
     FormCreate();
 }
 

@@ -11,7 +11,8 @@
 // The handlers are split by concern: MainFrm.cpp (life cycle and dispatch),
 // MainFrmLog.cpp (log view and timers), MainFrmFiles.cpp (file choice and drop),
 // MainFrmSettings.cpp (remembered file), MainFrmProgram.cpp (Program action and the
-// worker's window calls), MainFrmFirmwareUpdate.cpp (Check update firmware).
+// worker's window calls), MainFrmUpdate.cpp (the tool's own update check),
+// MainFrmFirmwareUpdate.cpp (Check update firmware).
 #pragma once
 
 #include "programming/FileForUpdate.h"
@@ -86,6 +87,10 @@ public:
     // fails in its place.
     FileForUpdateOpener openForUpdate = openFileForUpdate;
 
+    // The tool's own update check: at start-up (every error dropped) and on request.
+    void checkUpdateAtStart();
+    void CheckUpdateActionExecute();
+
     // The worker's window calls (ProgrammingWindow); from any thread.
     void clearLogView() override;
     void flushLogView() override;
@@ -114,6 +119,7 @@ protected:
 
 private:
     void wireActions();
+    void wireUpdateActions();
     void placeControls();
     // Runs call on the UI thread and waits for it; what it raises is raised here.
     template <class Call> auto onUiThread(Call call) -> decltype(call());

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <cstdlib>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +61,13 @@ const char* reasonPhrase(int status) {
 } // namespace
 
 LoopbackHttpServer::LoopbackHttpServer(Mode mode, std::chrono::seconds lifetime) : mode(mode) {
+    // A proxy set for the machine must not stand between a test and its own server.
+    const char* noProxy = std::getenv("no_proxy");
+    if (noProxy == nullptr || std::string(noProxy).find("127.0.0.1") == std::string::npos) {
+        const std::string hosts =
+            noProxy == nullptr || *noProxy == '\0' ? "127.0.0.1" : std::string(noProxy) + ",127.0.0.1";
+        ::setenv("no_proxy", hosts.c_str(), 1);
+    }
     listenSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in local{};
     local.sin_family = AF_INET;

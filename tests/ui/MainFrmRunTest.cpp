@@ -237,7 +237,11 @@ void MainFrmRunTest::duringARun() {
     // Closing is refused while the run goes on; nothing is stored yet.
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
-    QVERIFY(!std::filesystem::exists(Registry::defaultStorePath()));
+    {
+        Registry stored;
+        QVERIFY(!stored.openKey("\\SOFTWARE\\VEXA Vezuzuzavir\\\\Initialisation\\DEVARavediv", false) ||
+                !stored.valueExists("lastPathFile"));
+    }
 
     run->waitForRunEnd(window);
     const QStringList texts = viewTexts(window.form().LogEdit);

@@ -3,7 +3,10 @@
 // by line with its colours, and firmware images written on disk.
 #pragma once
 
+#include "platform/AppSettings.h"
+#include "platform/Registry.h"
 #include "support/VEXALogger.h"
+#include "tests/http/RefusingPort.h"
 #include "ui/desktop/ExceptionDialog.h"
 #include "ui/widgets/FileOpenDialog.h"
 #include "ui/desktop/MessageBeep.h"
@@ -27,20 +30,39 @@
 
 namespace windowtest {
 
-// Points the registry store at a temporary configuration folder while it lives.
+// Points the registry store and the system's temporary path at a temporary folder
+// while it lives. The window's start-up update check finds its download host refusing
+// at once, unless the test sets another one.
 class PrivateConfigHome {
 public:
-    PrivateConfigHome() : previous(qgetenv("XDG_CONFIG_HOME")) {
+    PrivateConfigHome() : previous(qgetenv("XDG_CONFIG_HOME")), previousTemporary(qgetenv("TMPDIR")) {
         qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        qputenv("TMPDIR", dir.path().toUtf8());
+        setDownloadHost(refusingPort.host());
     }
-    ~PrivateConfigHome() { qputenv("XDG_CONFIG_HOME", previous); }
+    ~PrivateConfigHome() {
+        qputenv("XDG_CONFIG_HOME", previous);
+        if (previousTemporary.isNull()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", previousTemporary);
+        }
+    }
     PrivateConfigHome(const PrivateConfigHome&) = delete;
     PrivateConfigHome& operator=(const PrivateConfigHome&) = delete;
     QString path() const { return dir.path(); }
 
+    void setDownloadHost(const std::string& host) {
+        Registry registry;
+        registry.openKey(AppSettings::settingsKey, true);
+        registry.writeString(AppSettings::downloadHostValue, host);
+    }
+
 private:
     QTemporaryDir dir;
     QByteArray previous;
+    QByteArray previousTemporary;
+    testhttp::RefusingPort refusingPort;
 };
 
 // Answers every modal piece in place of the user and keeps what was shown.

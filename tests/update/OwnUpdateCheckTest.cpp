@@ -4,12 +4,15 @@
 #include "platform/Exception.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/http/RefusingPort.h"
+#include "tests/platform/SignedSetupFixture.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "update/OwnUpdateCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <variant>
@@ -138,5 +141,83 @@ TEST_F(OwnUpdateCheckTest, AddressComesFromTheDownloadHost) {
     settings.setDownloadHost("example.invalid:81");
     EXPECT_EQ(versionsManifestAddress(), "http://example.invalid:81/Download/versions.txt");
 }
+
+// A newer version, Yes, and a setup program that is or is not signed under the maker's
+// certificate: only the one that is gets opened; the others are deleted and the user
+// is told why.
+struct SignedCase {
+    std::string name;
+    std::string program; // which program the server hands out
+    bool makerConfigured;
+    bool opened;
+};
+
+class OwnUpdateCheckSignedTest : public OwnUpdateCheckTest, public ::testing::WithParamInterface<SignedCase> {
+protected:
+    // Certificates take a few process starts to make; the cases share one set.
+    struct Programs {
+        TempDirectory directory;
+        SignedSetupFixture fixture{directory.path};
+        std::map<std::string, std::string> bytes;
+        std::string makerCertificate;
+    };
+
+    static void SetUpTestSuite() {
+        programs = std::make_unique<Programs>();
+        SignedSetupFixture& fixture = programs->fixture;
+        auto& bytes = programs->bytes;
+        bytes["signed"] = SignedSetupFixture::readFile(fixture.signedByMaker("setup.exe"));
+        bytes["tampered"] = bytes["signed"];
+        bytes["tampered"][SignedSetupFixture::codeOffset] ^= 1;
+        bytes["unsigned"] = SignedSetupFixture::readFile(fixture.writeProgram("plain.exe"));
+        const auto other = fixture.makeAuthority("Other");
+        bytes["other authority"] = SignedSetupFixture::readFile(
+            fixture.sign(fixture.writeProgram("other.exe.unsigned"), fixture.makeSigner("Other Signing", other),
+                         "other.exe"));
+        const auto serverOnly =
+            fixture.makeSigner("Maker Server", fixture.maker(), SignedSetupFixture::SignerUse::ServerOnly);
+        bytes["no code signing use"] = SignedSetupFixture::readFile(
+            fixture.sign(fixture.writeProgram("server.exe.unsigned"), serverOnly, "server.exe"));
+        programs->makerCertificate = fixture.maker().certificatePath;
+    }
+    static void TearDownTestSuite() { programs.reset(); }
+
+    static std::unique_ptr<Programs> programs;
+};
+
+std::unique_ptr<OwnUpdateCheckSignedTest::Programs> OwnUpdateCheckSignedTest::programs;
+
+TEST_P(OwnUpdateCheckSignedTest, OpensOnlyTheMakersSetupProgram) {
+    const SignedCase& c = GetParam();
+    if (c.makerConfigured) {
+        settings.setValue(AppSettings::makerCertificateValue, programs->makerCertificate);
+    }
+    server.serve(manifestPath, manifest("3.0.0", server.address("/Setup.exe")));
+    server.serve("/Setup.exe", programs->bytes.at(c.program));
+    recorder.answers = {true};
+
+    EXPECT_EQ(check(), (std::variant<bool, std::string>(true)));
+    if (c.opened) {
+        EXPECT_EQ(recorder.opened, std::vector<std::string>{setupPath});
+        EXPECT_TRUE(recorder.told.empty());
+        EXPECT_EQ(SignedSetupFixture::readFile(setupPath), programs->bytes.at(c.program));
+    } else {
+        EXPECT_TRUE(recorder.opened.empty());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(setupPath)));
+        ASSERT_EQ(recorder.told.size(), 1u);
+        EXPECT_EQ(recorder.told[0].rfind("The downloaded setup program was not opened and has been deleted.\n", 0),
+                  0u);
+        EXPECT_GT(recorder.told[0].size(), 68u) << "the reason is missing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OwnUpdateCheckSignedTest,
+                         ::testing::Values(SignedCase{"SignedByTheMaker", "signed", true, true},
+                                           SignedCase{"ChangedAfterSigning", "tampered", true, false},
+                                           SignedCase{"Unsigned", "unsigned", true, false},
+                                           SignedCase{"OtherAuthority", "other authority", true, false},
+                                           SignedCase{"NoCodeSigningUse", "no code signing use", true, false},
+                                           SignedCase{"NoMakerCertificate", "signed", false, false}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -17,8 +17,16 @@ int show(const Shown& shown, QMessageBox::Icon icon, QMessageBox::StandardButton
     }
     QMessageBox box(icon, shown.caption, shown.text, shown.buttons, QApplication::activeWindow());
     box.setEscapeButton(escapeButton);
-    const int pressed = box.exec();
-    return pressed == QMessageBox::Ok ? idOk : idCancel;
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return idOk;
+    case QMessageBox::Yes:
+        return idYes;
+    case QMessageBox::No:
+        return idNo;
+    default:
+        return idCancel;
+    }
 }
 
 } // namespace
@@ -40,6 +48,10 @@ void showInformation(const QString& text) {
 int askWarning(const QString& text) {
     return show({QStringLiteral("Warning"), text, QMessageBox::Ok | QMessageBox::Cancel},
                 QMessageBox::Warning, QMessageBox::Cancel);
+}
+
+int askYesNo(const QString& text, const QString& caption) {
+    return show({caption, text, QMessageBox::Yes | QMessageBox::No}, QMessageBox::NoIcon, QMessageBox::No);
 }
 
 } // namespace MessageBoxes

@@ -1,5 +1,6 @@
 // The message boxes the tool shows: the plain message, the information box
-// "Informations" with one Cancel button, and the "Warning" box with OK and Cancel.
+// "Informations" with one Cancel button, the "Warning" box with OK and Cancel, and a
+// question with Yes and No.
 // All are modal on the UI thread and are called only there.
 //
 // Tests answer them in place of the user through setAnswerer: the answerer sees what
@@ -15,6 +16,8 @@ namespace MessageBoxes {
 // Answers as the platform's dialog functions give them.
 constexpr int idOk = 1;
 constexpr int idCancel = 2;
+constexpr int idYes = 6;
+constexpr int idNo = 7;
 
 struct Shown {
     QString caption;
@@ -28,6 +31,9 @@ void showMessage(const QString& text);
 void showInformation(const QString& text);
 // "Warning", OK and Cancel; idOk for OK, idCancel for Cancel or a closed box.
 int askWarning(const QString& text);
+// A question under its own caption with Yes and No and no icon; idYes for Yes, idNo for
+// No or a closed box.
+int askYesNo(const QString& text, const QString& caption);
 
 using Answerer = std::function<int(const Shown& box)>;
 // Replaces the boxes by the answerer; returns the previous one. Empty = real boxes.

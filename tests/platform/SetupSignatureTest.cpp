@@ -1,0 +1,271 @@
+#include "platform/SetupSignature.h"
+#include "tests/platform/SignedSetupFixture.h"
+#include "tests/platform/TempDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* accepted = "";
+constexpr const char* notSigned = "The setup program is not signed";
+constexpr const char* changed = "The setup program was changed after it was signed";
+constexpr const char* notByMaker = "The setup program is not signed by the maker";
+constexpr const char* notForCodeSigning = "The signer's certificate is not for code signing";
+constexpr const char* damaged = "The signature of the setup program is damaged";
+constexpr const char* notAProgram = "The setup program is not a valid program file";
+
+void putLittleEndian(std::string& bytes, uint64_t at, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) {
+        bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+uint64_t getLittleEndian(const std::string& bytes, uint64_t at, int width) {
+    uint64_t value = 0;
+    for (int i = width; i-- > 0;) {
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    }
+    return value;
+}
+
+// Certificates take a few process starts to make; every test of the suite shares one set.
+class SetupSignatureTest : public ::testing::Test {
+protected:
+    struct Shared {
+        TempDirectory directory;
+        SignedSetupFixture fixture{directory.path};
+        std::string signedProgram;
+    };
+
+    static void SetUpTestSuite() {
+        shared = std::make_unique<Shared>();
+        shared->signedProgram = shared->fixture.signedByMaker("setup.exe");
+    }
+    static void TearDownTestSuite() { shared.reset(); }
+
+    static SignedSetupFixture& fixture() { return shared->fixture; }
+    static std::string makerCertificate() { return fixture().maker().certificatePath; }
+    static std::string signedBytes() { return SignedSetupFixture::readFile(shared->signedProgram); }
+
+    std::string verdictFor(const std::string& bytes) const {
+        return reasonOf(verifySetupProgram(directory.write("candidate.exe", bytes), makerCertificate()));
+    }
+    static std::string reasonOf(const SignatureVerdict& verdict) {
+        EXPECT_EQ(verdict.accepted, verdict.reason.empty()) << verdict.reason;
+        return verdict.accepted ? accepted : verdict.reason;
+    }
+
+    static inline std::unique_ptr<Shared> shared;
+    TempDirectory directory;
+};
+
+TEST_F(SetupSignatureTest, AcceptsAProgramSignedUnderTheMaker) {
+    EXPECT_EQ(reasonOf(verifySetupProgram(shared->signedProgram, makerCertificate())), accepted);
+    EXPECT_EQ(reasonOf(verifySetupProgram(fixture().signedByMaker("setup64.exe", true), makerCertificate())),
+              accepted);
+}
+
+TEST_F(SetupSignatureTest, AcceptsAChainThroughAnIntermediateAuthority) {
+    const auto intermediate = fixture().makeAuthority("Maker Intermediate", fixture().maker());
+    const auto signer = fixture().makeSigner("Intermediate Signer", intermediate);
+    const std::string program = fixture().sign(fixture().writeProgram("chain.unsigned"), signer, "chain.exe");
+
+    EXPECT_EQ(reasonOf(verifySetupProgram(program, makerCertificate())), accepted);
+    // The maker's certificate may itself be issued by someone else.
+    EXPECT_EQ(reasonOf(verifySetupProgram(program, intermediate.certificatePath)), accepted);
+    const auto otherRoot = fixture().makeAuthority("Other Root");
+    EXPECT_EQ(reasonOf(verifySetupProgram(program, otherRoot.certificatePath)), notByMaker);
+}
+
+TEST_F(SetupSignatureTest, RefusesWhatIsNotSignedByTheMakerForCodeSigning) {
+    const auto other = fixture().makeAuthority("Someone Else");
+    const auto otherSigner = fixture().makeSigner("Someone Else Code Signing", other);
+    const auto serverSigner = fixture().makeSigner("Maker Web Server", fixture().maker(),
+                                                   SignedSetupFixture::SignerUse::ServerOnly);
+    const auto plainSigner = fixture().makeSigner("Maker Plain", fixture().maker(),
+                                                  SignedSetupFixture::SignerUse::NoExtendedKeyUsage);
+    const std::string program = fixture().writeProgram("plain.exe");
+    EXPECT_EQ(reasonOf(verifySetupProgram(program, makerCertificate())), notSigned);
+
+    const std::string byOther = fixture().sign(program, otherSigner, "other.exe");
+
+    EXPECT_EQ(reasonOf(verifySetupProgram(byOther, makerCertificate())), notByMaker);
+    EXPECT_EQ(
+        reasonOf(verifySetupProgram(fixture().sign(program, serverSigner, "server.exe"), makerCertificate())),
+        notForCodeSigning);
+    EXPECT_EQ(
+        reasonOf(verifySetupProgram(fixture().sign(program, plainSigner, "noeku.exe"), makerCertificate())),
+        notForCodeSigning);
+    // The same file passes with its own authority as the maker's certificate.
+    EXPECT_EQ(reasonOf(verifySetupProgram(byOther, other.certificatePath)), accepted);
+}
+
+TEST_F(SetupSignatureTest, RefusesAnExpiredSigner) {
+    const auto signer = fixture().makeSigner("Expired Signer", fixture().maker(),
+                                             SignedSetupFixture::SignerUse::CodeSigning, -1);
+    const std::string program =
+        fixture().sign(fixture().writeProgram("expired.unsigned"), signer, "expired.exe");
+    EXPECT_EQ(reasonOf(verifySetupProgram(program, makerCertificate())),
+              "The signer's certificate has expired or is not yet valid");
+}
+
+TEST_F(SetupSignatureTest, RefusesAWeakImageHash) {
+    const auto signer = fixture().makeSigner("Old Signer", fixture().maker());
+    const std::string program =
+        fixture().sign(fixture().writeProgram("old.unsigned"), signer, "old.exe", "sha1");
+    EXPECT_EQ(reasonOf(verifySetupProgram(program, makerCertificate())),
+              "The setup program is signed with a hash that is too weak");
+}
+
+TEST_F(SetupSignatureTest, RefusesEverythingWithoutAUsableMakerCertificate) {
+    const std::string program = shared->signedProgram;
+    EXPECT_EQ(reasonOf(verifySetupProgram(program, "")), "No maker's certificate is configured");
+    for (const std::string& maker :
+         {(directory.path / "missing.pem").string(), directory.write("empty.pem", ""),
+          directory.write("junk.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n"), directory.path.string()}) {
+        EXPECT_EQ(reasonOf(verifySetupProgram(program, maker)),
+                  "The maker's certificate cannot be read from " + maker);
+    }
+}
+
+// A named pipe is refused at once rather than waited on.
+TEST_F(SetupSignatureTest, RefusesAMissingProgramAndOneThatIsNotARegularFile) {
+    const std::string pipe = (directory.path / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& program :
+         {(directory.path / "missing.exe").string(), directory.path.string(), pipe}) {
+        EXPECT_EQ(reasonOf(verifySetupProgram(program, makerCertificate())),
+                  "The setup program cannot be read")
+            << program;
+    }
+    EXPECT_EQ(reasonOf(verifySetupProgram(shared->signedProgram, pipe)),
+              "The maker's certificate cannot be read from " + pipe);
+}
+
+struct Patch {
+    const char* name;
+    // Changes the signed file's bytes; the table's offset and size are given.
+    std::function<void(std::string& bytes, uint64_t table, uint64_t tableSize)> apply;
+    const char* reason;
+};
+
+class SetupSignaturePatchTest : public SetupSignatureTest, public ::testing::WithParamInterface<Patch> {};
+
+TEST_P(SetupSignaturePatchTest, GivesTheReasonOfTheCheckThatFails) {
+    std::string bytes = signedBytes();
+    const uint64_t table = getLittleEndian(bytes, SignedSetupFixture::securityEntryOffset, 4);
+    const uint64_t tableSize = getLittleEndian(bytes, SignedSetupFixture::securityEntryOffset + 4, 4);
+    ASSERT_EQ(table + tableSize, bytes.size());
+    GetParam().apply(bytes, table, tableSize);
+    EXPECT_EQ(verdictFor(bytes), GetParam().reason);
+}
+
+constexpr uint64_t securityEntry = SignedSetupFixture::securityEntryOffset;
+
+INSTANTIATE_TEST_SUITE_P(
+    Patches, SetupSignaturePatchTest,
+    ::testing::Values(
+        Patch{"Untouched", [](std::string&, uint64_t, uint64_t) {}, accepted},
+        Patch{"CodeByte", [](std::string& b, uint64_t, uint64_t) { b[SignedSetupFixture::codeOffset] ^= 1; },
+              changed},
+        Patch{"DosStubByte", [](std::string& b, uint64_t, uint64_t) { b[0x10] ^= 1; }, changed},
+        Patch{"SectionPadding", [](std::string& b, uint64_t t, uint64_t) { b[t - 1] ^= 1; }, changed},
+        // The checksum may be set after signing; the signature leaves it out.
+        Patch{"Checksum",
+              [](std::string& b, uint64_t, uint64_t) {
+                  putLittleEndian(b, SignedSetupFixture::checksumOffset, 0x12345678, 4);
+              },
+              accepted},
+        Patch{"NoSecurityEntry", [](std::string& b, uint64_t, uint64_t) { putLittleEndian(b, securityEntry, 0, 8); },
+              notSigned},
+        Patch{"AppendedData", [](std::string& b, uint64_t, uint64_t) { b += std::string(8, 'x'); }, damaged},
+        Patch{"DataStuffedInTable",
+              [](std::string& b, uint64_t t, uint64_t size) {
+                  b += "\x01\x02\x03\x04\x05\x06\x07\x08";
+                  putLittleEndian(b, securityEntry + 4, size + 8, 4);
+                  putLittleEndian(b, t, size + 8, 4);
+              },
+              damaged},
+        Patch{"TableBeyondTheFile",
+              [](std::string& b, uint64_t, uint64_t) { putLittleEndian(b, securityEntry + 4, 0xFFFFFFF8, 4); },
+              damaged},
+        Patch{"TableInTheHeaders",
+              [](std::string& b, uint64_t, uint64_t) { putLittleEndian(b, securityEntry, 0x10, 4); }, damaged},
+        Patch{"TableNotAligned",
+              [](std::string& b, uint64_t t, uint64_t size) {
+                  b.insert(t, 4, '\0');
+                  putLittleEndian(b, securityEntry, t + 4, 4);
+                  b.resize(t + 4 + size);
+              },
+              damaged},
+        Patch{"EntryRevision", [](std::string& b, uint64_t t, uint64_t) { putLittleEndian(b, t + 4, 0x0100, 2); },
+              damaged},
+        Patch{"EntryType", [](std::string& b, uint64_t t, uint64_t) { putLittleEndian(b, t + 6, 1, 2); }, damaged},
+        Patch{"EntryLengthZero", [](std::string& b, uint64_t t, uint64_t) { putLittleEndian(b, t, 0, 4); },
+              damaged},
+        Patch{"EntryLengthHuge",
+              [](std::string& b, uint64_t t, uint64_t) { putLittleEndian(b, t, 0xFFFFFFFF, 4); }, damaged},
+        Patch{"SignatureNotDer", [](std::string& b, uint64_t t, uint64_t) { b[t + 8] = 'x'; }, damaged},
+        // The last byte of the signature value, inside the SignedData.
+        Patch{"SignatureValue",
+              [](std::string& b, uint64_t t, uint64_t) {
+                  const uint64_t der = 4 + getLittleEndian(b, t + 8 + 2, 1) * 256 + getLittleEndian(b, t + 8 + 3, 1);
+                  b[t + 8 + der - 1] ^= 1;
+              },
+              "The signature of the setup program is not valid"},
+        Patch{"NoMz", [](std::string& b, uint64_t, uint64_t) { b[0] = 'Z'; }, notAProgram},
+        Patch{"PeHeaderFarAway",
+              [](std::string& b, uint64_t, uint64_t) { putLittleEndian(b, 0x3C, 0xFFFFFFF0, 4); }, notAProgram},
+        Patch{"NoPeSignature",
+              [](std::string& b, uint64_t, uint64_t) { b[SignedSetupFixture::peHeaderOffset] = 'X'; },
+              notAProgram},
+        Patch{"UnknownMagic",
+              [](std::string& b, uint64_t, uint64_t) {
+                  putLittleEndian(b, SignedSetupFixture::peHeaderOffset + 24, 0x107, 2);
+              },
+              notAProgram},
+        Patch{"OptionalHeaderTooSmall",
+              [](std::string& b, uint64_t, uint64_t) {
+                  putLittleEndian(b, SignedSetupFixture::peHeaderOffset + 20, 0x60, 2);
+              },
+              notAProgram},
+        Patch{"FourDirectories",
+              [](std::string& b, uint64_t, uint64_t) {
+                  putLittleEndian(b, SignedSetupFixture::peHeaderOffset + 24 + 92, 4, 4);
+              },
+              notAProgram}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A cut anywhere, or one byte flipped in the program outside the checksum, never passes;
+// a flipped byte in the certificate table is at least handled without harm (one that
+// lands in a carried certificate that the chain does not use may pass, and rightly so).
+TEST_F(SetupSignatureTest, NoCutOrFlippedProgramByteIsAccepted) {
+    const std::string bytes = signedBytes();
+    const uint64_t table = getLittleEndian(bytes, SignedSetupFixture::securityEntryOffset, 4);
+    const std::string path = (directory.path / "candidate.exe").string();
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+        directory.write("candidate.exe", bytes.substr(0, length));
+        ASSERT_FALSE(verifySetupProgram(path, makerCertificate()).accepted) << "length " << length;
+    }
+    const uint64_t checksum = SignedSetupFixture::checksumOffset;
+    // Every byte of the headers and the table; the code and its padding all take the same path.
+    for (std::size_t at = 0; at < bytes.size();
+         at += at < SignedSetupFixture::codeOffset || at >= table ? 1 : 61) {
+        std::string flipped = bytes;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
+        directory.write("candidate.exe", flipped);
+        const SignatureVerdict verdict = verifySetupProgram(path, makerCertificate());
+        if (at >= checksum && at < checksum + 4) {
+            ASSERT_TRUE(verdict.accepted) << "checksum byte " << at;
+        } else if (at < table) {
+            ASSERT_FALSE(verdict.accepted) << "byte " << at;
+        }
+    }
+}
+
+} // namespace

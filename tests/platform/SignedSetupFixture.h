@@ -1,0 +1,228 @@
+// Makes what a signature check needs, in a test's own folder: certificate authorities,
+// signers under them, a tiny Windows program (PE32 or PE32+) and that program signed
+// with Authenticode. Runs the openssl and osslsigncode commands, with a configuration
+// file of its own, and raises std::runtime_error with the command's output when one
+// fails.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+class SignedSetupFixture {
+public:
+    struct Certificate {
+        std::string certificatePath;
+        std::string keyPath;
+        // The certificate followed by the authorities between it and the root: what a
+        // signature carries.
+        std::string chainPath;
+    };
+
+    enum class SignerUse { CodeSigning, ServerOnly, NoExtendedKeyUsage };
+
+    // Where the PE32 program that writeProgram makes keeps its fields.
+    static constexpr uint64_t peHeaderOffset = 0x40;
+    static constexpr uint64_t checksumOffset = peHeaderOffset + 24 + 64;
+    static constexpr uint64_t securityEntryOffset = peHeaderOffset + 24 + 128;
+    static constexpr uint64_t codeOffset = 0x200;
+
+    explicit SignedSetupFixture(std::filesystem::path folder) : folder(std::move(folder)) {
+        std::ofstream(configPath()) << "[req]\n"
+                                       "distinguished_name = name\n"
+                                       "[name]\n"
+                                       "[authority]\n"
+                                       "basicConstraints = critical, CA:TRUE\n"
+                                       "keyUsage = critical, keyCertSign, cRLSign\n"
+                                       "subjectKeyIdentifier = hash\n"
+                                       "[codeSigning]\n"
+                                       "basicConstraints = CA:FALSE\n"
+                                       "keyUsage = critical, digitalSignature\n"
+                                       "extendedKeyUsage = codeSigning\n"
+                                       "[serverOnly]\n"
+                                       "basicConstraints = CA:FALSE\n"
+                                       "keyUsage = critical, digitalSignature\n"
+                                       "extendedKeyUsage = serverAuth\n"
+                                       "[noExtendedKeyUsage]\n"
+                                       "basicConstraints = CA:FALSE\n"
+                                       "keyUsage = critical, digitalSignature\n";
+    }
+
+    // A self-signed root authority.
+    Certificate makeAuthority(const std::string& name) {
+        Certificate made = paths(name);
+        run({"openssl",
+             "req",
+             "-config",
+             configPath(),
+             "-x509",
+             "-newkey",
+             "ec",
+             "-pkeyopt",
+             "ec_paramgen_curve:P-256",
+             "-nodes",
+             "-keyout",
+             made.keyPath,
+             "-out",
+             made.certificatePath,
+             "-subj",
+             "/CN=" + name,
+             "-days",
+             "30",
+             "-extensions",
+             "authority"});
+        std::filesystem::copy_file(made.certificatePath, made.chainPath);
+        return made;
+    }
+
+    // An intermediate authority under issuer.
+    Certificate makeAuthority(const std::string& name, const Certificate& issuer) {
+        return issue(name, issuer, 30, "authority");
+    }
+
+    // validDays -1 makes a certificate that has already expired.
+    Certificate makeSigner(const std::string& name, const Certificate& issuer,
+                           SignerUse use = SignerUse::CodeSigning, int validDays = 30) {
+        return issue(name, issuer, validDays,
+                     use == SignerUse::CodeSigning  ? "codeSigning"
+                     : use == SignerUse::ServerOnly ? "serverOnly"
+                                                    : "noExtendedKeyUsage");
+    }
+
+    // A program that does nothing, with headers, one section and no signature.
+    std::string writeProgram(const std::string& name, bool pe32Plus = false) const {
+        std::string bytes(0x400, '\0');
+        const auto put = [&bytes](uint64_t at, uint64_t value, int width) {
+            for (int i = 0; i < width; ++i) {
+                bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+            }
+        };
+        bytes.replace(0, 2, "MZ");
+        put(0x3C, peHeaderOffset, 4);
+        bytes.replace(peHeaderOffset, 4, std::string("PE\0\0", 4));
+        const uint64_t coff = peHeaderOffset + 4;
+        const uint64_t optionalSize = pe32Plus ? 0xF0 : 0xE0;
+        put(coff, pe32Plus ? 0x8664 : 0x14C, 2); // machine
+        put(coff + 2, 1, 2);                     // sections
+        put(coff + 16, optionalSize, 2);
+        put(coff + 18, pe32Plus ? 0x22 : 0x102, 2); // characteristics: executable
+        const uint64_t optional = coff + 20;
+        put(optional, pe32Plus ? 0x20B : 0x10B, 2);
+        put(optional + 16, 0x1000, 4); // entry point
+        put(pe32Plus ? optional + 24 : optional + 28, pe32Plus ? 0x140000000 : 0x400000, pe32Plus ? 8 : 4);
+        put(optional + 32, 0x1000, 4);                // section alignment
+        put(optional + 36, 0x200, 4);                 // file alignment
+        put(optional + 40, 6, 2);                     // operating system version
+        put(optional + 48, 6, 2);                     // subsystem version
+        put(optional + 56, 0x2000, 4);                // image size
+        put(optional + 60, codeOffset, 4);            // headers size
+        put(optional + 68, 2, 2);                     // subsystem: windows
+        put(optional + (pe32Plus ? 108 : 92), 16, 4); // data directory entries
+        const uint64_t section = optional + optionalSize;
+        bytes.replace(section, 5, ".text");
+        put(section + 8, 0x200, 4);       // virtual size
+        put(section + 12, 0x1000, 4);     // virtual address
+        put(section + 16, 0x200, 4);      // raw size
+        put(section + 20, codeOffset, 4); // raw data
+        put(section + 36, 0x60000020, 4); // code, execute, read
+        bytes[codeOffset] = '\xC3';
+        const std::string path = (folder / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // The program at unsignedPath signed by signer (with its chain), written to name.
+    std::string sign(const std::string& unsignedPath, const Certificate& signer, const std::string& name,
+                     const std::string& hash = "sha256") {
+        const std::string path = (folder / name).string();
+        run({"osslsigncode", "sign", "-certs", signer.chainPath, "-key", signer.keyPath, "-h", hash, "-in",
+             unsignedPath, "-out", path});
+        return path;
+    }
+
+    // The maker's root authority, made on first use.
+    const Certificate& maker() {
+        if (makerAuthority.certificatePath.empty()) {
+            makerAuthority = makeAuthority("Maker");
+        }
+        return makerAuthority;
+    }
+
+    // A program signed for code signing under the maker: one that the check accepts.
+    std::string signedByMaker(const std::string& name, bool pe32Plus = false) {
+        if (makerSigner.certificatePath.empty()) {
+            makerSigner = makeSigner("Maker Code Signing", maker());
+        }
+        return sign(writeProgram(name + ".unsigned", pe32Plus), makerSigner, name);
+    }
+
+    static std::string readFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    Certificate paths(const std::string& name) const {
+        const std::string base = (folder / name).string();
+        return {base + ".pem", base + ".key", base + ".chain.pem"};
+    }
+
+    Certificate issue(const std::string& name, const Certificate& issuer, int validDays,
+                      const std::string& extensions) {
+        Certificate made = paths(name);
+        const std::string request = (folder / (name + ".csr")).string();
+        run({"openssl", "req", "-config", configPath(), "-new", "-newkey", "ec", "-pkeyopt",
+             "ec_paramgen_curve:P-256", "-nodes", "-keyout", made.keyPath, "-out", request, "-subj",
+             "/CN=" + name});
+        run({"openssl", "x509", "-req", "-in", request, "-CA", issuer.certificatePath, "-CAkey",
+             issuer.keyPath, "-set_serial", std::to_string(++serial), "-days", std::to_string(validDays),
+             "-extfile", configPath(), "-extensions", extensions, "-out", made.certificatePath});
+        std::ofstream(made.chainPath) << readFile(made.certificatePath) << readFile(issuer.chainPath);
+        return made;
+    }
+
+    std::string configPath() const { return (folder / "openssl.cnf").string(); }
+
+    void run(std::initializer_list<std::string> command) const {
+        std::vector<std::string> words(command);
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        const std::string log = (folder / "command.log").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t child = 0;
+        const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            std::ostringstream message;
+            for (const std::string& word : words) {
+                message << word << ' ';
+            }
+            throw std::runtime_error(message.str() + "failed:\n" +
+                                     (spawned == 0 ? readFile(log) : "cannot start"));
+        }
+    }
+
+    std::filesystem::path folder;
+    Certificate makerAuthority;
+    Certificate makerSigner;
+    int serial = 0;
+};

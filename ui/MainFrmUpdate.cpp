@@ -1,0 +1,51 @@
+// The tool's own update check: once at start-up inside the constructor, with every
+// error dropped, and on "Check update...", which says when the tool is current and
+// shows the text of a failed download. The check's question and messages are the
+// window's message boxes; the setup program opens in the desktop's default handler.
+#include "ui/MainFrm.h"
+
+#include "platform/Exception.h"
+#include "ui/desktop/DefaultHandler.h"
+#include "ui/desktop/ExceptionDialog.h"
+#include "ui/desktop/MessageBoxes.h"
+#include "ui_Main.h"
+#include "update/OwnUpdateCheck.h"
+
+#include <QUrl>
+
+namespace {
+
+UpdateDesktop windowDesktop() {
+    return UpdateDesktop{
+        [](const std::string& text, const std::string& caption) {
+            return MessageBoxes::askYesNo(QString::fromStdString(text), QString::fromStdString(caption)) ==
+                   MessageBoxes::idYes;
+        },
+        [](const std::string& text) { MessageBoxes::showMessage(QString::fromStdString(text)); },
+        [](const std::string& path) { openInDefaultHandler(QUrl::fromLocalFile(QString::fromStdString(path))); }};
+}
+
+} // namespace
+
+void TMainFrm::wireUpdateActions() {
+    connect(ui->CheckUpdateAction, &QAction::triggered, this,
+            [this] { runGuarded([this] { CheckUpdateActionExecute(); }); });
+}
+
+void TMainFrm::checkUpdateAtStart() {
+    // A tool started without a network, or against a server that is down, shows nothing.
+    try {
+        checkUpdate(windowDesktop());
+    } catch (...) {
+    }
+}
+
+void TMainFrm::CheckUpdateActionExecute() {
+    try {
+        if (!checkUpdate(windowDesktop())) {
+            MessageBoxes::showMessage(QStringLiteral("This version is up to date."));
+        }
+    } catch (const Exception& e) {
+        MessageBoxes::showMessage(QString::fromStdString(e.Message()));
+    }
+}
