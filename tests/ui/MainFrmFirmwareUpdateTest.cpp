@@ -58,6 +58,8 @@ private slots:
 private:
     // A firmware file chosen by hand before the click, to see what the action keeps.
     std::string chooseEarlierFile(TMainFrm& window);
+    // What the server was asked for besides the start-up check's own manifest.
+    std::vector<std::string> lookupRequests() const;
     // What stands in the test's temporary path outside the tool's folder.
     QStringList besideToolFolder() const;
     void serveFirmware(const std::string& key, const std::string& name, const std::vector<uint8_t>& bytes);
@@ -130,7 +132,7 @@ void MainFrmFirmwareUpdateTest::noDeviceType() {
     QCOMPARE(window.form().FilePathButtonEdit->text(), QString::fromStdString(earlier));
     QCOMPARE(window.FileOpenDialog1.defaultFolder, QStringLiteral("/chosen/folder"));
     QVERIFY(window.form().ProgramAction->isEnabled());
-    QVERIFY(server->requests().empty());
+    QVERIFY(lookupRequests().empty());
 }
 
 void MainFrmFirmwareUpdateTest::foundFirmwareBecomesTheFileToProgram_data() {
@@ -235,10 +237,16 @@ void MainFrmFirmwareUpdateTest::noFirmwareFound() {
     QVERIFY(!window.form().ProgramAction->isEnabled());
     QCOMPARE(window.FileOpenDialog1.defaultFolder, QStringLiteral("/chosen/folder"));
     QCOMPARE(window.FileOpenDialog1.fileName, QString::fromStdString(earlier));
-    QCOMPARE(int(server->requests().size()), requests);
+    QCOMPARE(int(lookupRequests().size()), requests);
     QVERIFY(window.serialPort.is_open());
     // Nothing was written beside the tool's folder.
     QCOMPARE(besideToolFolder(), besideBefore);
+}
+
+std::vector<std::string> MainFrmFirmwareUpdateTest::lookupRequests() const {
+    std::vector<std::string> requests = server->requests();
+    std::erase(requests, std::string("/Download/versions.txt"));
+    return requests;
 }
 
 QStringList MainFrmFirmwareUpdateTest::besideToolFolder() const {
@@ -287,7 +295,7 @@ void MainFrmFirmwareUpdateTest::refusedDuringARun() {
     window.form().AutoCheckUpdateAction->trigger();
     QCOMPARE(run->instrument->idQueries(), idQueries);
     QVERIFY(run->modals.boxes.empty());
-    QVERIFY(server->requests().empty());
+    QVERIFY(lookupRequests().empty());
     QCOMPARE(window.filePath, path);
     run->waitForRunEnd(window);
     const QStringList texts = viewTexts(window.form().LogEdit);
