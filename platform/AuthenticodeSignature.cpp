@@ -153,12 +153,22 @@ bool AuthenticodeSignature::digestAccepted() const {
 
 bool AuthenticodeSignature::signatureValid() const {
     const ErrorQueueClearer clearer;
-    const std::unique_ptr<BIO, BioFree> content(
+    const std::unique_ptr<BIO, BioFree> memory(
         BIO_new_mem_buf(signedContent.data(), static_cast<int>(signedContent.size())));
+    // PKCS7_verify copies a memory BIO into one of its own and loses that copy when it
+    // cannot set up the digests of a damaged message; a buffering BIO in front keeps it
+    // reading ours.
+    const std::unique_ptr<BIO, BioFree> content(BIO_new(BIO_f_buffer()));
+    if (memory == nullptr || content == nullptr) {
+        return false;
+    }
+    BIO_push(content.get(), memory.get());
     // The chain is checked on its own (signerChainsTo), against the maker's certificate
     // only; here the signature over the content.
-    return content != nullptr &&
-           PKCS7_verify(message.get(), nullptr, nullptr, content.get(), nullptr, PKCS7_NOVERIFY) == 1;
+    const bool valid =
+        PKCS7_verify(message.get(), nullptr, nullptr, content.get(), nullptr, PKCS7_NOVERIFY) == 1;
+    BIO_pop(content.get());
+    return valid;
 }
 
 X509* AuthenticodeSignature::signer() const {

@@ -247,15 +247,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SetupSignatureTest, NoCutOrFlippedProgramByteIsAccepted) {
     const std::string bytes = signedBytes();
     const uint64_t table = getLittleEndian(bytes, SignedSetupFixture::securityEntryOffset, 4);
+    // Every position up to the end of the section table, and the table's entry header with
+    // the signature's outer structure and signed digest; a sample elsewhere, where each
+    // byte takes the same path as its neighbours.
+    const auto next = [table](uint64_t at) {
+        const bool everyByte = at < SignedSetupFixture::sectionTableEnd || (at >= table && at < table + 200);
+        return at + (everyByte ? 1 : 23);
+    };
     const std::string path = (directory.path / "candidate.exe").string();
-    for (std::size_t length = 0; length < bytes.size(); ++length) {
+
+    for (uint64_t length = 0; length < bytes.size(); length = next(length)) {
         directory.write("candidate.exe", bytes.substr(0, length));
         ASSERT_FALSE(verifySetupProgram(path, makerCertificate()).accepted) << "length " << length;
     }
     const uint64_t checksum = SignedSetupFixture::checksumOffset;
-    // Every byte of the headers and the table; the code and its padding all take the same path.
-    for (std::size_t at = 0; at < bytes.size();
-         at += at < SignedSetupFixture::codeOffset || at >= table ? 1 : 61) {
+    for (uint64_t at = 0; at < bytes.size(); at = next(at)) {
         std::string flipped = bytes;
         flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
         directory.write("candidate.exe", flipped);

@@ -36,6 +36,7 @@ public:
     static constexpr uint64_t peHeaderOffset = 0x40;
     static constexpr uint64_t checksumOffset = peHeaderOffset + 24 + 64;
     static constexpr uint64_t securityEntryOffset = peHeaderOffset + 24 + 128;
+    static constexpr uint64_t sectionTableEnd = peHeaderOffset + 24 + 0xE0 + 40;
     static constexpr uint64_t codeOffset = 0x200;
 
     explicit SignedSetupFixture(std::filesystem::path folder) : folder(std::move(folder)) {

@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The address is the value's JSON text without its quotes.
         ReadCase{"QuoteInAddressKeepsItsBackslash", manifestWith(R"("http://h/a\"b")", "2"),
                  entry(R"(http://h/a\"b)", 2, 1, 0)},
+        ReadCase{"BackslashStaysSingle", manifestWith(R"("http://h/a\\b")", "2"), entry(R"(http://h/a\b)", 2, 1, 0)},
         ReadCase{"EscapedLettersComeOutPlain", manifestWith(R"("http:\/\/h\/\u0041")", "2"),
                  entry("http://h/A", 2, 1, 0)},
         // The first of duplicated names counts, at every depth.
@@ -71,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"DuplicateEntry", R"({"devaravediv": {"url": "a", "version": {"maj": 2, "min": 1, "release": 0}},)"
                                    R"( "devaravediv": {"url": "b", "version": {"maj": 9, "min": 9, "release": 9}}})",
                  entry("a", 2, 1, 0)},
+        // A dropped duplicate object's names do not hide the names that follow it.
+        ReadCase{"NameInsideADroppedObject",
+                 R"({"devaravediv": {"version": {"maj": 2, "min": 1, "release": 0}, "version": {"url": "x"},)"
+                 R"( "url": "u"}})",
+                 entry("u", 2, 1, 0)},
         ReadCase{"DuplicateBadNumberAfterAGoodOne",
                  R"({"devaravediv": {"url": "u", "version": {"maj": 2, "min": 1, "release": 0, "min": "x"}}})",
                  entry("u", 2, 1, 0)},
