@@ -14,6 +14,7 @@ packages=(
   openssl osslsigncode
   xvfb xauth
   fonts-dejavu-extra
+  nlohmann-json3-dev
 )
 
 missing=()

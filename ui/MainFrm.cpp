@@ -116,6 +116,8 @@ void TMainFrm::wireActions() {
             [this] { runGuarded([this] { LoadActionExecute(); }); });
     connect(ui->ProgramAction, &QAction::triggered, this,
             [this] { runGuarded([this] { ProgramActionExecute(); }); });
+    connect(ui->AutoCheckUpdateAction, &QAction::triggered, this,
+            [this] { runGuarded([this] { AutoCheckUpdateActionExecute(); }); });
 }
 
 void TMainFrm::FormCreate() {

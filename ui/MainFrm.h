@@ -11,7 +11,8 @@
 // The handlers are split by concern: MainFrm.cpp (life cycle and dispatch),
 // MainFrmLog.cpp (log view and timers), MainFrmFiles.cpp (file choice and drop),
 // MainFrmSettings.cpp (remembered file), MainFrmProgram.cpp (Program action and the
-// worker's window calls), MainFrmUpdate.cpp (the tool's own update check).
+// worker's window calls), MainFrmUpdate.cpp (the tool's own update check),
+// MainFrmFirmwareUpdate.cpp (Check update firmware).
 #pragma once
 
 #include "programming/FileForUpdate.h"
@@ -95,6 +96,13 @@ public:
     void flushLogView() override;
     int askWarning(const std::string& text) override;
 
+    // Check update firmware: the connected instrument's firmware from the download
+    // server becomes the file to program; never starts a run.
+    void AutoCheckUpdateActionExecute();
+    // The local path of the firmware fetched for the device id, or the empty text;
+    // raises Exception when the firmware manifest cannot be downloaded.
+    std::string checkUpdateFirmware(double deviceId);
+
     // Platform colour values (0x00BBGGRR) of the log view.
     static constexpr uint32_t clGreen = 0x008000;
     static constexpr uint32_t clBlack = 0x000000;
@@ -115,6 +123,8 @@ private:
     void placeControls();
     // Runs call on the UI thread and waits for it; what it raises is raised here.
     template <class Call> auto onUiThread(Call call) -> decltype(call());
+    // The fetched file's id against the instrument's, and both versions, in the log.
+    void reportFirmwareVersions();
 
     std::unique_ptr<Ui::MainFrm> ui;
     QStringList commandLine;

@@ -1,0 +1,245 @@
+// The firmware lookup: its own logic with the downloads answered from a table (which
+// key is looked up, where the file lands, what gives no file, and that a name leaving
+// the temporary folder is never used), then the real downloads against a loopback
+// server.
+#include "platform/Exception.h"
+#include "platform/TemporaryFolder.h"
+#include "tests/http/LoopbackHttpServer.h"
+#include "tests/http/RefusingPort.h"
+#include "tests/update/UpdateTestSupport.h"
+#include "update/FirmwareLookup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Answers downloads from a table of address -> body; an address not in it fails as
+// an HTTP error does. Every call is recorded.
+struct TableDownloads {
+    std::map<std::string, std::string> bodies;
+    std::vector<std::pair<std::string, std::string>> calls;
+
+    FirmwareLookup::Download download() {
+        return [this](const std::string& address, const std::string& localPath) {
+            calls.emplace_back(address, localPath);
+            const auto body = bodies.find(address);
+            if (body == bodies.end()) {
+                throw Exception("URL is invalid");
+            }
+            std::ofstream(localPath, std::ios::binary | std::ios::trunc) << body->second;
+        };
+    }
+};
+
+class FirmwareLookupTest : public testing::Test {
+protected:
+    void serveManifest(const std::string& text) { server.bodies[FirmwareLookup::manifestAddress()] = text; }
+    std::string manifestWithUrl(const std::string& jsonUrl) { return R"({"12M34": {"url": )" + jsonUrl + "}}"; }
+
+    updatetest::PrivateUpdateSettings settings;
+    TableDownloads server;
+};
+
+TEST_F(FirmwareLookupTest, ManifestAddressIsFixedAroundTheHost) {
+    const std::string address = FirmwareLookup::manifestAddress();
+    EXPECT_EQ(address.rfind("http://", 0), 0U);
+    EXPECT_TRUE(address.ends_with("/Download/versionsFirmwares.txt"));
+}
+
+TEST_F(FirmwareLookupTest, IdWithoutKeyDownloadsNothing) {
+    for (const double id : {99999.0, 0.0, 1000000.0}) {
+        EXPECT_EQ(FirmwareLookup::lookUp(id, server.download()), "");
+    }
+    EXPECT_TRUE(server.calls.empty());
+}
+
+TEST_F(FirmwareLookupTest, ListedFirmwareLandsInTheTemporaryFolder) {
+    serveManifest(R"({"11M11": {"url": "http://h/other.bin"}, "12M34": {"url": "http://h/files/fw-1.bin", "x": 1}})");
+    server.bodies["http://h/files/fw-1.bin"] = "firmware bytes";
+    const std::string folder = toolTemporaryFolder();
+    const std::string path = FirmwareLookup::lookUp(123456, server.download());
+    EXPECT_EQ(path, folder + "fw-1.bin");
+    EXPECT_EQ(readAll(path), "firmware bytes");
+    ASSERT_EQ(server.calls.size(), 2U);
+    EXPECT_EQ(server.calls[0].second, folder + "versionsFirmwares.json");
+    EXPECT_EQ(server.calls[1].first, "http://h/files/fw-1.bin");
+    // The manifest's copy stays beside it.
+    EXPECT_TRUE(std::filesystem::exists(folder + "versionsFirmwares.json"));
+}
+
+TEST_F(FirmwareLookupTest, FirstOfTwoEqualKeysCounts) {
+    serveManifest(R"({"12M34": {"url": "http://h/first.bin"}, "12M34": {"url": "http://h/second.bin"}})");
+    server.bodies["http://h/first.bin"] = "1";
+    server.bodies["http://h/second.bin"] = "2";
+    EXPECT_EQ(FirmwareLookup::lookUp(123456, server.download()), toolTemporaryFolder() + "first.bin");
+}
+
+struct NameCase {
+    const char* jsonUrl;
+    const char* address; // what is downloaded
+    const char* name;    // the local name; empty: nothing downloaded, no file
+};
+
+class FirmwareLookupNameTest : public FirmwareLookupTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(FirmwareLookupNameTest, LocalNameIsTheAddressLastPart) {
+    const NameCase& c = GetParam();
+    serveManifest(manifestWithUrl(c.jsonUrl));
+    server.bodies[c.address] = "firmware";
+    const std::string folder = toolTemporaryFolder();
+    const std::string path = FirmwareLookup::lookUp(123456, server.download());
+    if (std::string(c.name).empty()) {
+        EXPECT_EQ(path, "");
+        EXPECT_EQ(server.calls.size(), 1U) << "only the manifest";
+    } else {
+        EXPECT_EQ(path, folder + c.name);
+        ASSERT_EQ(server.calls.size(), 2U);
+        EXPECT_EQ(server.calls[1].first, c.address);
+    }
+    // Nothing was written beside the tool's folder.
+    std::vector<std::string> outside;
+    for (const auto& entry : std::filesystem::directory_iterator(settings.dir.path)) {
+        if (entry.path().string() + "/" != folder && entry.path().filename() != "VEXA Razurar") {
+            outside.push_back(entry.path().string());
+        }
+    }
+    EXPECT_TRUE(outside.empty()) << outside.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, FirmwareLookupNameTest,
+    testing::Values(NameCase{R"("http://h/a\\b\\fw.bin")", R"(http://h/a\b\fw.bin)", "fw.bin"},
+                    NameCase{R"("http://h\\a\\b/fw.bin")", R"(http://h\a\b/fw.bin)", "fw.bin"},
+                    NameCase{R"("fw.bin")", "fw.bin", "fw.bin"},
+                    // The backslash put before a quote is a separator too.
+                    NameCase{R"("http://h/q\"uote.bin")", R"(http://h/q\"uote.bin)", R"("uote.bin)"},
+                    NameCase{R"("http://h/dir/")", "http://h/dir/", ""},
+                    NameCase{R"("http://h/dir\\")", R"(http://h/dir\)", ""},
+                    NameCase{R"("http://h/..")", "http://h/..", ""}, NameCase{R"("http://h/.")", "http://h/.", ""},
+                    NameCase{R"("..")", "..", ""}, NameCase{R"("")", "", ""}));
+
+TEST_F(FirmwareLookupTest, NameWithNulIsRefused) {
+    serveManifest(manifestWithUrl(R"("http://h/fw\u0000.bin")"));
+    server.bodies[std::string("http://h/fw\0.bin", 16)] = "firmware";
+    EXPECT_EQ(FirmwareLookup::lookUp(123456, server.download()), "");
+    EXPECT_EQ(server.calls.size(), 1U);
+}
+
+TEST_F(FirmwareLookupTest, ManifestsThatGiveNoFile) {
+    const char* manifests[] = {
+        R"({"11M11": {"url": "http://h/fw.bin"}})",   // the key is not listed
+        R"({"12m34": {"url": "http://h/fw.bin"}})",   // names match exactly
+        R"({"12M34": "http://h/fw.bin"})",            // the entry is no object
+        R"({"12M34": {"URL": "http://h/fw.bin"}})",   // no "url"
+        R"([{"12M34": {"url": "http://h/fw.bin"}}])", // the top level is no object
+        "not json",
+        "",
+    };
+    for (const char* manifest : manifests) {
+        server.calls.clear();
+        serveManifest(manifest);
+        server.bodies["http://h/fw.bin"] = "firmware";
+        EXPECT_EQ(FirmwareLookup::lookUp(123456, server.download()), "") << manifest;
+        EXPECT_EQ(server.calls.size(), 1U) << manifest;
+    }
+}
+
+TEST_F(FirmwareLookupTest, FailedFirmwareDownloadGivesNoFileAndTheOldOneIsGone) {
+    serveManifest(manifestWithUrl(R"("http://h/missing.bin")"));
+    const std::string old = toolTemporaryFolder() + "missing.bin";
+    std::ofstream(old) << "from an earlier lookup";
+    EXPECT_EQ(FirmwareLookup::lookUp(123456, server.download()), "");
+    EXPECT_FALSE(std::filesystem::exists(old));
+}
+
+TEST_F(FirmwareLookupTest, DownloadThatLeavesNoFileGivesNoFile) {
+    serveManifest(manifestWithUrl(R"("http://h/fw.bin")"));
+    const FirmwareLookup::Download manifestOnly = [this](const std::string& address, const std::string& localPath) {
+        if (address == FirmwareLookup::manifestAddress()) {
+            server.download()(address, localPath);
+        }
+    };
+    EXPECT_EQ(FirmwareLookup::lookUp(123456, manifestOnly), "");
+}
+
+TEST_F(FirmwareLookupTest, ManifestDownloadFailureRaisesItsText) {
+    const std::string earlier = toolTemporaryFolder() + "fw.bin";
+    std::ofstream(earlier) << "kept";
+    try {
+        FirmwareLookup::lookUp(123456, server.download());
+        FAIL() << "no error raised";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "URL is invalid");
+    }
+    EXPECT_EQ(server.calls.size(), 1U);
+    EXPECT_EQ(readAll(earlier), "kept");
+}
+
+// The real downloads: the server's files land in the tool's folder, and what the
+// server refuses or redirects away from http gives no file.
+class FirmwareLookupServerTest : public testing::Test {
+protected:
+    FirmwareLookupServerTest() { settings.setDownloadHost(server.host()); }
+
+    void serveManifestFor(const std::string& address) {
+        server.serve(manifestPath, R"({"12M34": {"url": ")" + address + R"("}})");
+    }
+
+    const std::string manifestPath = "/Download/versionsFirmwares.txt";
+    updatetest::PrivateUpdateSettings settings;
+    testhttp::LoopbackHttpServer server;
+};
+
+TEST_F(FirmwareLookupServerTest, FirmwareIsFetchedIntoTheToolsFolder) {
+    serveManifestFor(server.address("/files/image.bin"));
+    server.serve("/files/image.bin", "image bytes");
+    const std::string path = FirmwareLookup::lookUp(123456);
+    EXPECT_EQ(path, settings.toolFolder() + "image.bin");
+    EXPECT_EQ(readAll(path), "image bytes");
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{manifestPath, "/files/image.bin"}));
+    EXPECT_EQ(FirmwareLookup::manifestAddress(), server.address(manifestPath));
+}
+
+TEST_F(FirmwareLookupServerTest, AddressesThatGiveNoFile) {
+    server.redirect("/to-file.bin", "file:///etc/hostname");
+    for (const std::string& address : {server.address("/missing.bin"), server.address("/to-file.bin"),
+                                      std::string("ftp://127.0.0.1/fw.bin"), std::string("not an address.bin")}) {
+        serveManifestFor(address);
+        EXPECT_EQ(FirmwareLookup::lookUp(123456), "") << address;
+        EXPECT_FALSE(std::filesystem::exists(settings.toolFolder() + FirmwareLookup::localFileName(address)))
+            << address;
+    }
+}
+
+TEST_F(FirmwareLookupServerTest, ManifestThatCannotBeDownloadedRaises) {
+    const auto raisedText = [] {
+        try {
+            FirmwareLookup::lookUp(123456);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return std::string("nothing raised");
+    };
+    EXPECT_EQ(raisedText(), "URL is invalid");
+    testhttp::RefusingPort refusing;
+    settings.setDownloadHost(refusing.host());
+    const std::string text = raisedText();
+    EXPECT_EQ(text.rfind("Other error: ", 0), 0U) << text;
+    EXPECT_TRUE(text.ends_with("\nAre you connected to internet?")) << text;
+}
+
+} // namespace
