@@ -54,7 +54,12 @@ void TMainFrm::DeviceVersionMenuButtonClick() {
                               << std::endl;
         return;
     }
-    if (!connectDevice(serialPort, deviceKey)) {
+    // A run started while the reconnect prompt was up (Auto program) owns the link.
+    const bool connected = connectDevice(serialPort, deviceKey);
+    if (runInProgress()) {
+        return;
+    }
+    if (!connected) {
         serialPort.close();
     }
     if (!serialPort.is_open()) {

@@ -28,7 +28,13 @@ void TMainFrm::ProgramActionExecute() {
         ui->ProgramAction->setEnabled(false);
         return;
     }
-    if (!connectDevice(serialPort, deviceKey)) {
+    // The reconnect prompt pumps messages: an arrival handled meanwhile may have
+    // started a run of its own (Auto program), which now owns the link.
+    const bool connected = connectDevice(serialPort, deviceKey);
+    if (runInProgress()) {
+        return;
+    }
+    if (!connected) {
         serialPort.close();
     }
     if (!serialPort.is_open()) {

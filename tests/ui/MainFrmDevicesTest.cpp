@@ -89,6 +89,8 @@ private slots:
     void autoProgram_data();
     void autoProgram();
     void notificationsDuringARunAreRefused();
+    void programClickWaitingDuringPumpingLeavesThePortToItsRun();
+    void autoProgramRunStartedDuringProgramsPromptIsTheOnlyRun();
     void unplugAndReplugAfterAFailedRun_data();
     void unplugAndReplugAfterAFailedRun();
 
@@ -433,6 +435,46 @@ void MainFrmDevicesTest::notificationsDuringARunAreRefused() {
     QVERIFY(!texts.contains(QStringLiteral("Device disconnected")));
     QVERIFY(!texts.contains(QStringLiteral("Connection USB OK")));
     QVERIFY(run->modals.boxes.empty());
+}
+
+void MainFrmDevicesTest::programClickWaitingDuringPumpingLeavesThePortToItsRun() {
+    const std::string path = run->firmware(QStringLiteral("image.bin"), imageBytes(completeImageBytes, 10100, 1000));
+    TMainFrm window;
+    run->choose(window, path);
+    takeEntries();
+    QMetaObject::invokeMethod(&window, [&] { run->program(window); }, Qt::QueuedConnection);
+    arrive(window);
+    QVERIFY(window.runInProgress());
+    run->waitForRunEnd(window);
+    const QStringList texts = viewTexts(window.form().LogEdit);
+    QCOMPARE(texts.last(), QStringLiteral("File programming completed"));
+    QVERIFY(!texts.contains(QStringLiteral("Connection USB OK")));
+    // Only the run asked the instrument.
+    QCOMPARE(run->instrument->idQueries(), 1);
+    QCOMPARE(run->instrument->erases(), 1);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void MainFrmDevicesTest::autoProgramRunStartedDuringProgramsPromptIsTheOnlyRun() {
+    const std::string path = run->firmware(QStringLiteral("image.bin"), imageBytes(completeImageBytes, 10100, 1000));
+    TMainFrm window(nullptr, {QStringLiteral("razurar"), QStringLiteral("-e")});
+    run->choose(window, path);
+    window.form().CheckBox1->click();
+    run->deviceTree->unplug();
+    // Program finds no instrument and asks; the instrument is plugged in meanwhile.
+    MessageBoxes::setAnswerer([&](const MessageBoxes::Shown& box) {
+        if (box.text == connectPrompt) {
+            run->deviceTree->plug(run->instrument->devicePath());
+            arrive(window);
+        }
+        return MessageBoxes::idCancel;
+    });
+    run->program(window);
+    run->waitForRunEnd(window);
+    QCOMPARE(viewTexts(window.form().LogEdit).count(QStringLiteral("File programming completed")), 1);
+    QCOMPARE(run->instrument->erases(), 1);
+    QCOMPARE(run->instrument->badPackets(), 0);
+    QVERIFY(run->instrument->readFlash(flashStart, uint32_t(completeImageBytes)) == readFile(path));
 }
 
 void MainFrmDevicesTest::unplugAndReplugAfterAFailedRun_data() {
