@@ -54,15 +54,7 @@ void TMainFrm::DeviceVersionMenuButtonClick() {
                               << std::endl;
         return;
     }
-    // A run started while the reconnect prompt was up (Auto program) owns the link.
-    const bool connected = connectDevice(serialPort, deviceKey);
-    if (runInProgress()) {
-        return;
-    }
-    if (!connected) {
-        serialPort.close();
-    }
-    if (!serialPort.is_open()) {
+    if (!connectForOwnUse()) {
         return;
     }
     const int32_t id = askIdDevice(serialPort, readTimer);

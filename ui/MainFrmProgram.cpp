@@ -28,16 +28,7 @@ void TMainFrm::ProgramActionExecute() {
         ui->ProgramAction->setEnabled(false);
         return;
     }
-    // The reconnect prompt pumps messages: an arrival handled meanwhile may have
-    // started a run of its own (Auto program), which now owns the link.
-    const bool connected = connectDevice(serialPort, deviceKey);
-    if (runInProgress()) {
-        return;
-    }
-    if (!connected) {
-        serialPort.close();
-    }
-    if (!serialPort.is_open()) {
+    if (!connectForOwnUse()) {
         return;
     }
     stampFirmwareTrailer();
@@ -53,6 +44,19 @@ void TMainFrm::ProgramActionExecute() {
         programmingRun = false;
         throw;
     }
+}
+
+bool TMainFrm::connectForOwnUse() {
+    const bool connected = connectDevice(serialPort, deviceKey);
+    // The reconnect prompt pumps messages: an arrival handled meanwhile may have
+    // started a run of its own (Auto program), which now owns the link.
+    if (runInProgress()) {
+        return false;
+    }
+    if (!connected) {
+        serialPort.close();
+    }
+    return serialPort.is_open();
 }
 
 void TMainFrm::stampFirmwareTrailer() {

@@ -3,10 +3,8 @@
 // (and from the test program itself), every translation of a table, and its two links.
 #include "WindowTestSupport.h"
 #include "platform/AppSettings.h"
-#include "platform/Registry.h"
 #include "support/SystemRoutines.h"
 #include "ui/About.h"
-#include "ui/desktop/DefaultHandler.h"
 #include "ui/widgets/ClickLabel.h"
 #include "ui_About.h"
 
@@ -20,12 +18,6 @@
 using namespace windowtest;
 
 namespace {
-
-void storeSetting(const std::string& name, const std::string& value) {
-    Registry registry;
-    QVERIFY(registry.openKey(AppSettings::settingsKey, true));
-    registry.writeString(name, value);
-}
 
 // A version information block with one string table per translation.
 FileVersionInfo versionInfo(const std::vector<std::pair<uint32_t, std::map<std::string, std::string>>>& tables) {
@@ -51,14 +43,10 @@ class AboutBoxTest : public QObject {
 private slots:
     void init() {
         configHome = std::make_unique<PrivateConfigHome>();
-        opened.clear();
-        setOpenHook([this](const QUrl& target) {
-            opened.append(target);
-            return true;
-        });
+        links = std::make_unique<OpenRecorder>();
     }
     void cleanup() {
-        setOpenHook({});
+        links.reset();
         configHome.reset();
     }
     void form();
@@ -77,7 +65,7 @@ private slots:
 
 private:
     std::unique_ptr<PrivateConfigHome> configHome;
-    QList<QUrl> opened;
+    std::unique_ptr<OpenRecorder> links;
 };
 
 void AboutBoxTest::form() {
@@ -303,18 +291,18 @@ void AboutBoxTest::linksOpenTheSettingsAddresses() {
     TAboutBoxFrm about(nullptr, ABOUT_MODULE_A);
     about.show();
     QTest::mouseClick(about.form().Label3, Qt::LeftButton);
-    QCOMPARE(opened.size(), 1);
-    QCOMPARE(opened[0].toString(QUrl::FullyEncoded), mailOpened);
-    QCOMPARE(opened[0].scheme(), QStringLiteral("mailto"));
-    QVERIFY(opened[0].query().isEmpty());
-    opened.clear();
+    QCOMPARE(links->opened.size(), 1);
+    QCOMPARE(links->opened[0].toString(QUrl::FullyEncoded), mailOpened);
+    QCOMPARE(links->opened[0].scheme(), QStringLiteral("mailto"));
+    QVERIFY(links->opened[0].query().isEmpty());
+    links->opened.clear();
     QTest::mouseClick(about.form().Label4, Qt::LeftButton);
-    QCOMPARE(opened, webOpened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(webOpened)});
+    QCOMPARE(links->opened, webOpened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(webOpened)});
     // A press that is released elsewhere is no click.
-    opened.clear();
+    links->opened.clear();
     QTest::mousePress(about.form().Label4, Qt::LeftButton);
     QTest::mouseRelease(about.form().Label4, Qt::LeftButton, {}, QPoint(-5, -5));
-    QVERIFY(opened.isEmpty());
+    QVERIFY(links->opened.isEmpty());
 }
 
 QTEST_MAIN(AboutBoxTest)

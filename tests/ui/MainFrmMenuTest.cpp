@@ -4,9 +4,7 @@
 #include "DeviceTestSupport.h"
 #include "RunFixture.h"
 #include "platform/AppSettings.h"
-#include "platform/Registry.h"
 #include "ui/About.h"
-#include "ui/desktop/DefaultHandler.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,32 +13,16 @@
 
 using namespace windowtest;
 
-namespace {
-
-const QString connectPrompt = QStringLiteral("Connect or disconnect and reconnect device");
-
-void storeSetting(const std::string& name, const std::string& value) {
-    Registry registry;
-    QVERIFY(registry.openKey(AppSettings::settingsKey, true));
-    registry.writeString(name, value);
-}
-
-} // namespace
-
 class MainFrmMenuTest : public QObject {
     Q_OBJECT
 private slots:
     void init() {
         run = std::make_unique<RunFixture>();
         run->startInstrument();
-        opened.clear();
-        setOpenHook([this](const QUrl& target) {
-            opened.append(target);
-            return true;
-        });
+        links = std::make_unique<OpenRecorder>();
     }
     void cleanup() {
-        setOpenHook({});
+        links.reset();
         run.reset();
     }
     void checkDeviceText_data();
@@ -55,7 +37,7 @@ private slots:
 
 private:
     std::unique_ptr<RunFixture> run;
-    QList<QUrl> opened;
+    std::unique_ptr<OpenRecorder> links;
 };
 
 void MainFrmMenuTest::checkDeviceText_data() {
@@ -106,14 +88,8 @@ void MainFrmMenuTest::checkDeviceWithoutInstrument() {
 }
 
 void MainFrmMenuTest::checkDeviceDuringARun() {
-    emulator::Behaviour slowErase = run->instrument->behaviour();
-    slowErase.eraseDelayMs = 1000;
-    run->instrument->setBehaviour(slowErase);
-    const std::string path = run->firmware(QStringLiteral("image.bin"), imageBytes(completeImageBytes, 10100, 1000));
     TMainFrm window;
-    run->choose(window, path);
-    run->program(window);
-    QTRY_COMPARE_WITH_TIMEOUT(run->instrument->erases(), 1, runLimitMs);
+    run->startRunHeldAtErase(window, 1000);
     takeEntries();
     const int idQueries = run->instrument->idQueries();
     window.form().Button3->click();
@@ -149,14 +125,8 @@ void MainFrmMenuTest::autoProgramClickedOnceAndTwice() {
 }
 
 void MainFrmMenuTest::eraseLogDuringARun() {
-    emulator::Behaviour slowErase = run->instrument->behaviour();
-    slowErase.eraseDelayMs = 1000;
-    run->instrument->setBehaviour(slowErase);
-    const std::string path = run->firmware(QStringLiteral("image.bin"), imageBytes(completeImageBytes, 10100, 1000));
     TMainFrm window;
-    run->choose(window, path);
-    run->program(window);
-    QTRY_COMPARE_WITH_TIMEOUT(run->instrument->erases(), 1, runLimitMs);
+    run->startRunHeldAtErase(window, 1000);
     QTRY_VERIFY(!viewTexts(window.form().LogEdit).isEmpty());
     window.form().Button1->click();
     QVERIFY(window.form().LogEdit->toPlainText().isEmpty());
@@ -170,7 +140,7 @@ void MainFrmMenuTest::eraseLogDuringARun() {
 
 void MainFrmMenuTest::helpOpensTheHelpAddress_data() {
     QTest::addColumn<QString>("setting"); // empty: none stored
-    QTest::addColumn<QString>("opened");  // empty: nothing opened
+    QTest::addColumn<QString>("expected"); // empty: nothing opened
     QTest::newRow("built-in") << "" << QString::fromStdString(AppSettings::helpAddress());
     QTest::newRow("user's own") << "https://help.example.org/video?id=7"
                                 << "https://help.example.org/video?id=7";
@@ -182,13 +152,13 @@ void MainFrmMenuTest::helpOpensTheHelpAddress_data() {
 
 void MainFrmMenuTest::helpOpensTheHelpAddress() {
     QFETCH(QString, setting);
-    QFETCH(QString, opened);
+    QFETCH(QString, expected);
     if (!setting.isEmpty()) {
         storeSetting(AppSettings::helpAddressValue, setting.toStdString());
     }
     TMainFrm window;
     window.form().HelpAction->trigger();
-    QCOMPARE(this->opened, opened.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(opened)});
+    QCOMPARE(links->opened, expected.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(expected)});
     QVERIFY(run->modals.boxes.empty());
     QVERIFY(run->modals.exceptions.isEmpty());
 }
