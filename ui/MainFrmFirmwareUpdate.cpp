@@ -32,7 +32,7 @@ void TMainFrm::AutoCheckUpdateActionExecute() {
         return;
     }
     if (!connectDevice(serialPort, deviceKey)) {
-        serialPort.close();
+        closePort(serialPort);
     }
     int32_t deviceId = -1;
     if (serialPort.is_open()) {
