@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libudev-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev
+  umockdev libumockdev-dev
   xvfb xauth
   fonts-dejavu-extra
 )
