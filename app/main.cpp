@@ -3,9 +3,11 @@
 #include "ui/MainFrm.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/razurar/razurar.png")));
     try {
         TMainFrm window;
         window.show();

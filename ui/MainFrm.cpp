@@ -6,6 +6,7 @@
 #include "support/VersionText.h"
 #include "ui/widgets/ActionLink.h"
 #include "ui/widgets/AnchorLayout.h"
+#include "ui/desktop/DeviceNotifications.h"
 #include "ui/desktop/ExceptionDialog.h"
 #include "ui/desktop/MessageBoxes.h"
 #include "ui_Main.h"
@@ -51,6 +52,7 @@ TMainFrm::TMainFrm(QWidget* owner, QStringList commandLine)
     ui->setupUi(this);
     placeControls();
     wireActions();
+    wireMenuActions();
     TimerLog.setInterval(timerIntervalMs);
     TimerBeep.setInterval(timerIntervalMs);
     connect(&TimerLog, &QTimer::timeout, this, [this] { runGuarded([this] { TimerLogTimer(); }); });
@@ -64,6 +66,9 @@ TMainFrm::TMainFrm(QWidget* owner, QStringList commandLine)
     ui->ActivityIndicator1->setVisible(false);
     ui->ProgramAction->setEnabled(false);
     loadLastPathFile();
+    // Without the system's notifications the tool runs on, with no arrival and removal
+    // handling.
+    registerDeviceNotifications(this, [this](TMessage& message) { runGuarded([&] { Dispatch(message); }); });
     FormCreate();
 }
 
@@ -161,8 +166,11 @@ void TMainFrm::Dispatch(TMessage& message) {
     case WM_DROPFILES:
         WMDropFiles(message);
         break;
+    case WM_DEVICECHANGE:
+        WMDeviceChange(message);
+        break;
     default:
-        // Device notifications have no handler yet; nothing else reaches here.
+        // Qt delivers every other event to the window itself; nothing else comes here.
         break;
     }
 }

@@ -11,7 +11,8 @@
 // The handlers are split by concern: MainFrm.cpp (life cycle and dispatch),
 // MainFrmLog.cpp (log view and timers), MainFrmFiles.cpp (file choice and drop),
 // MainFrmSettings.cpp (remembered file), MainFrmProgram.cpp (Program action and the
-// worker's window calls).
+// worker's window calls), MainFrmDevices.cpp (device arrival and removal),
+// MainFrmMenu.cpp (Check device, Auto program, Erase log, Help and About).
 #pragma once
 
 #include "programming/FileForUpdate.h"
@@ -56,7 +57,10 @@ public:
     std::string filePath;
     std::string deviceKey;
 
-    std::mutex deviceChangeMutex;
+    // The device-change handling's re-entry guard: set while a notification is being
+    // handled. Taking it fails while it is set, also on the thread that set it (the
+    // handling pumps messages, so a nested notification comes on the same thread).
+    std::atomic_flag deviceChangeMutex;
     std::mutex logViewMutex;
     std::mutex timerLogMutex;
 
@@ -68,6 +72,7 @@ public:
     void FormClose();
     void Dispatch(TMessage& message);
     void WMDropFiles(TMessage& message);
+    void WMDeviceChange(TMessage& message);
     void logFileSummary();
 
     void FilePathButtonEditButtonClick();
@@ -81,6 +86,11 @@ public:
     void TimerBeepTimer();
 
     void ProgramActionExecute();
+    void DeviceVersionMenuButtonClick();
+    void AutoProgramActionExecute();
+    void EraseLogActionExecute();
+    void HelpActionExecute();
+    void AboutActionExecute();
     void stampFirmwareTrailer();
     // How the stamping opens the firmware file for its rewrite; tests put a file that
     // fails in its place.
@@ -107,6 +117,11 @@ protected:
 
 private:
     void wireActions();
+    void wireMenuActions();
+    // The steps of one removal or arrival notification; see WMDeviceChange.
+    void deviceRemoved();
+    enum class Arrival { ended, connected, failed };
+    Arrival deviceArrived();
     void placeControls();
     // Runs call on the UI thread and waits for it; what it raises is raised here.
     template <class Call> auto onUiThread(Call call) -> decltype(call());

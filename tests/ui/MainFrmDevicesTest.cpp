@@ -1,0 +1,491 @@
+// Device arrival and removal through the window's dispatch, against the emulated
+// instrument behind its fake device tree: every log row and port state, the error
+// handlers of a removal, the re-entry guard during pumping and prompts, the failure
+// box answered by a new arrival, Auto program, notifications during a run, and unplug
+// and replug after a failed run.
+#include "DeviceTestSupport.h"
+#include "RunFixture.h"
+#include "link/Portcomboost.h"
+#include "platform/Exception.h"
+#include "platform/PortList.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <stdexcept>
+
+using namespace windowtest;
+
+Q_DECLARE_METATYPE(windowtest::Entries)
+
+namespace {
+
+const std::string instrumentKey = "VID_03EB&PID_2404";
+const QString connectPrompt = QStringLiteral("Connect or disconnect and reconnect device");
+const QString failureText = QStringLiteral("Device connection failed. Disconnect and reconnect device");
+const char* const informationsWindowArgument = "--informations-window";
+
+// The entries without the timed reads' traces of a reply that did not come.
+Entries withoutReadTraces(Entries entries) {
+    std::erase(entries, debug("125 Operation canceled"));
+    return entries;
+}
+
+// What a handled arrival of the default instrument (id 1000, version 1.01.00) logs.
+Entries connectedEntries() {
+    return {debug("Key connected"),        debug("port com active"),   debug("Connection ok"),
+            success("Connection USB OK"),  debug("askIdDevice ask"),   info("ID device : 1000"),
+            debug("askDeviceVersion ask"), info("Device version : 1.01.00")};
+}
+
+// The second process of the test: shows a window captioned "Informations", says
+// "shown", and on any line from its input answers whether that window is still open.
+int showInformationsWindow(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Informations"), QStringLiteral("other program"),
+                    QMessageBox::Cancel);
+    box.show();
+    QFile input;
+    input.open(stdin, QIODevice::ReadOnly);
+    QFile output;
+    output.open(stdout, QIODevice::WriteOnly);
+    output.write("shown\n");
+    output.flush();
+    input.readLine();
+    QCoreApplication::processEvents();
+    output.write(box.isVisible() ? "open\n" : "closed\n");
+    output.flush();
+    return 0;
+}
+
+} // namespace
+
+class MainFrmDevicesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        run = std::make_unique<RunFixture>();
+        run->startInstrument();
+    }
+    void cleanup() {
+        setPortListSource({});
+        run.reset();
+    }
+    void otherEventCodesDoNothing_data();
+    void otherEventCodesDoNothing();
+    void portBeforeAndAfter_data();
+    void portBeforeAndAfter();
+    void idAndVersionRows_data();
+    void idAndVersionRows();
+    void removalErrorHandlers_data();
+    void removalErrorHandlers();
+    void errorLeavingAnArrivalFreesTheGuard();
+    void arrivalDuringPumpingIsDropped();
+    void arrivalDuringThePromptIsDroppedUnderTheHourglass();
+    void failedConnectionFreesTheGuardBeforeItsBox();
+    void arrivalWhileTheFailureBoxIsShownClosesItAndConnects();
+    void anotherProgramsInformationsWindowIsNeverTouched();
+    void autoProgram_data();
+    void autoProgram();
+    void notificationsDuringARunAreRefused();
+    void unplugAndReplugAfterAFailedRun_data();
+    void unplugAndReplugAfterAFailedRun();
+
+private:
+    void openPort(TMainFrm& window) {
+        QVERIFY(detectPidVid(window.serialPort, window.deviceKey));
+        takeEntries();
+    }
+    std::unique_ptr<RunFixture> run;
+};
+
+void MainFrmDevicesTest::otherEventCodesDoNothing_data() {
+    QTest::addColumn<quintptr>("eventCode");
+    QTest::addColumn<bool>("portOpen");
+    QTest::newRow("nodes changed, port closed") << quintptr(0x0007) << false;
+    QTest::newRow("query remove, port open") << quintptr(0x8001) << true;
+    QTest::newRow("remove pending, port open") << quintptr(0x8003) << true;
+    QTest::newRow("zero, port closed") << quintptr(0) << false;
+}
+
+void MainFrmDevicesTest::otherEventCodesDoNothing() {
+    QFETCH(quintptr, eventCode);
+    QFETCH(bool, portOpen);
+    TMainFrm window;
+    if (portOpen) {
+        openPort(window);
+    }
+    run->deviceTree->unplug();
+    TMessage message = deviceChange(eventCode);
+    window.Dispatch(message);
+    QCOMPARE(takeEntries(), Entries{});
+    QCOMPARE(window.serialPort.is_open(), portOpen);
+    QCOMPARE(message.Result, intptr_t(0));
+    QVERIFY(run->modals.boxes.empty());
+}
+
+void MainFrmDevicesTest::portBeforeAndAfter_data() {
+    QTest::addColumn<bool>("arrival");
+    QTest::addColumn<bool>("openBefore");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("openAfter");
+    QTest::addColumn<Entries>("expected");
+    QTest::newRow("removal, open, gone") << false << true << false << false
+                                         << Entries{debug("deco"), warning("Device disconnected")};
+    QTest::newRow("removal, open, still there") << false << true << true << true << Entries{debug("deco")};
+    QTest::newRow("removal, closed, gone") << false << false << false << false << Entries{debug("deco")};
+    QTest::newRow("removal, closed, still there") << false << false << true << true << Entries{debug("deco")};
+    QTest::newRow("arrival, open") << true << true << true << true << Entries{debug("Key connected")};
+    QTest::newRow("arrival, closed, other device")
+        << true << false << false << false << Entries{debug("Key connected"), debug("port com active")};
+    QTest::newRow("arrival, closed, instrument") << true << false << true << true << connectedEntries();
+}
+
+void MainFrmDevicesTest::portBeforeAndAfter() {
+    QFETCH(bool, arrival);
+    QFETCH(bool, openBefore);
+    QFETCH(bool, present);
+    QFETCH(bool, openAfter);
+    QFETCH(Entries, expected);
+    TMainFrm window;
+    if (openBefore) {
+        openPort(window);
+    }
+    if (!present) {
+        run->deviceTree->unplug();
+    }
+    window.deviceKey.clear();
+    arrival ? arrive(window) : remove(window);
+    QCOMPARE(takeEntries(), expected);
+    QCOMPARE(window.serialPort.is_open(), openAfter);
+    // A look-up that found the instrument stores its key again.
+    const bool lookedUp = !arrival || !openBefore;
+    QCOMPARE(window.deviceKey, lookedUp && present ? instrumentKey : std::string());
+    QVERIFY(run->modals.boxes.empty());
+    QVERIFY(!window.runInProgress());
+}
+
+void MainFrmDevicesTest::idAndVersionRows_data() {
+    QTest::addColumn<std::optional<int32_t>>("id");
+    QTest::addColumn<std::optional<int32_t>>("version");
+    QTest::addColumn<Entries>("afterConnection");
+    QTest::newRow("no id: no version asked")
+        << std::optional<int32_t>() << std::optional<int32_t>(10100)
+        << Entries{debug("askIdDevice ask"), warning("ask id device no response")};
+    QTest::newRow("id 0 is logged and the version asked")
+        << std::optional<int32_t>(0) << std::optional<int32_t>(10203)
+        << Entries{debug("askIdDevice ask"), info("ID device : 0"), debug("askDeviceVersion ask"),
+                   info("Device version : 1.02.03")};
+    QTest::newRow("version under 10000")
+        << std::optional<int32_t>(123456) << std::optional<int32_t>(9999)
+        << Entries{debug("askIdDevice ask"), info("ID device : 123456"), debug("askDeviceVersion ask")};
+    QTest::newRow("no version")
+        << std::optional<int32_t>(123456) << std::optional<int32_t>()
+        << Entries{debug("askIdDevice ask"), info("ID device : 123456"), debug("askDeviceVersion ask"),
+                   debug("no version")};
+    QTest::newRow("version of seven digits")
+        << std::optional<int32_t>(123456) << std::optional<int32_t>(1000000)
+        << Entries{debug("askIdDevice ask"), info("ID device : 123456"), debug("askDeviceVersion ask"),
+                   info("Device version : ")};
+}
+
+void MainFrmDevicesTest::idAndVersionRows() {
+    QFETCH(std::optional<int32_t>, id);
+    QFETCH(std::optional<int32_t>, version);
+    QFETCH(Entries, afterConnection);
+    emulator::Behaviour behaviour;
+    behaviour.id = id;
+    behaviour.version = version;
+    run->instrument->setBehaviour(behaviour);
+    TMainFrm window;
+    arrive(window);
+    Entries expected{debug("Key connected"), debug("port com active"), debug("Connection ok"),
+                     success("Connection USB OK")};
+    expected.insert(expected.end(), afterConnection.begin(), afterConnection.end());
+    QCOMPARE(withoutReadTraces(takeEntries()), expected);
+    QCOMPARE(run->instrument->versionQueries(), id ? 1 : 0);
+    QVERIFY(window.serialPort.is_open());
+}
+
+void MainFrmDevicesTest::removalErrorHandlers_data() {
+    QTest::addColumn<bool>("standard");
+    QTest::addColumn<Entries>("expected");
+    QTest::newRow("standard exception")
+        << true << Entries{debug("deco"), error("port list broken. Device disconnected.")};
+    QTest::newRow("any other exception") << false << Entries{debug("deco"), error("Error. Device disconnected.")};
+}
+
+void MainFrmDevicesTest::removalErrorHandlers() {
+    QFETCH(bool, standard);
+    QFETCH(Entries, expected);
+    TMainFrm window;
+    openPort(window);
+    setPortListSource([standard]() -> std::optional<PortSnapshot> {
+        if (standard) {
+            throw std::runtime_error("port list broken");
+        }
+        throw Exception("platform failure");
+    });
+    StandardErrorCapture standardError;
+    remove(window);
+    const QByteArray traced = standardError.text();
+    QCOMPARE(takeEntries(), expected);
+    QVERIFY(!window.serialPort.is_open());
+    // The debugger's trace goes to the descriptor itself, not into the log.
+    QCOMPARE(traced.contains("port list broken\n"), standard);
+
+    // The guard is free again.
+    setPortListSource({});
+    remove(window);
+    QCOMPARE(takeEntries(), Entries{debug("deco")});
+}
+
+void MainFrmDevicesTest::errorLeavingAnArrivalFreesTheGuard() {
+    TMainFrm window;
+    setPortListSource([]() -> std::optional<PortSnapshot> { throw std::runtime_error("port list broken"); });
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, arrive(window));
+    QCOMPARE(takeEntries(), (Entries{debug("Key connected"), debug("port com active")}));
+    setPortListSource({});
+    arrive(window);
+    QCOMPARE(takeEntries(), connectedEntries());
+}
+
+void MainFrmDevicesTest::arrivalDuringPumpingIsDropped() {
+    TMainFrm window;
+    bool nestedDelivered = false;
+    QMetaObject::invokeMethod(
+        &window,
+        [&] {
+            arrive(window);
+            remove(window);
+            nestedDelivered = true;
+        },
+        Qt::QueuedConnection);
+    arrive(window);
+    QVERIFY(nestedDelivered);
+    QCOMPARE(takeEntries(), connectedEntries());
+    QVERIFY(window.serialPort.is_open());
+}
+
+void MainFrmDevicesTest::arrivalDuringThePromptIsDroppedUnderTheHourglass() {
+    TMainFrm window;
+    // The instrument vanishes while the handler pumps, so connectDevice asks the user;
+    // it comes back while the prompt is up.
+    QMetaObject::invokeMethod(&window, [this] { run->deviceTree->unplug(); }, Qt::QueuedConnection);
+    std::vector<Qt::CursorShape> cursors;
+    QStringList shown;
+    MessageBoxes::setAnswerer([&](const MessageBoxes::Shown& box) {
+        shown.append(box.text);
+        const QCursor* cursor = QApplication::overrideCursor();
+        cursors.push_back(cursor != nullptr ? cursor->shape() : Qt::ArrowCursor);
+        arrive(window);
+        remove(window);
+        run->deviceTree->plug(run->instrument->devicePath());
+        return MessageBoxes::idCancel;
+    });
+    arrive(window);
+    QCOMPARE(shown, QStringList{connectPrompt});
+    QCOMPARE(cursors, std::vector<Qt::CursorShape>{Qt::WaitCursor});
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(takeEntries(), connectedEntries());
+    QVERIFY(window.serialPort.is_open());
+}
+
+void MainFrmDevicesTest::failedConnectionFreesTheGuardBeforeItsBox() {
+    TMainFrm window;
+    QMetaObject::invokeMethod(&window, [this] { run->deviceTree->unplug(); }, Qt::QueuedConnection);
+    Entries duringBox;
+    QStringList shown;
+    MessageBoxes::setAnswerer([&](const MessageBoxes::Shown& box) {
+        shown.append(box.caption + QStringLiteral(": ") + box.text);
+        if (box.text == failureText) {
+            duringBox = takeEntries();
+            remove(window);
+        }
+        return MessageBoxes::idCancel;
+    });
+    arrive(window);
+    QCOMPARE(shown, (QStringList{QStringLiteral("Informations: ") + connectPrompt,
+                                 QStringLiteral("Informations: ") + failureText}));
+    QCOMPARE(duringBox, (Entries{debug("Key connected"), debug("port com active"), debug("Problem while connection"),
+                                 error("Device connection failed")}));
+    // The removal during the box was handled in full.
+    QCOMPARE(takeEntries(), Entries{debug("deco")});
+    QVERIFY(!window.serialPort.is_open());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(!window.runInProgress());
+
+    // And the guard works as before.
+    run->deviceTree->plug(run->instrument->devicePath());
+    arrive(window);
+    QCOMPARE(takeEntries(), connectedEntries());
+}
+
+void MainFrmDevicesTest::arrivalWhileTheFailureBoxIsShownClosesItAndConnects() {
+    TMainFrm window;
+    QMetaObject::invokeMethod(&window, [this] { run->deviceTree->unplug(); }, Qt::QueuedConnection);
+    bool boxShown = false;
+    bool watchdogFired = false;
+    MessageBoxes::setAnswerer([&](const MessageBoxes::Shown& shown) {
+        if (shown.text != failureText) {
+            return MessageBoxes::idCancel;
+        }
+        // The real box, in its own modal loop; the instrument is plugged in meanwhile.
+        QMessageBox box(QMessageBox::Information, shown.caption, shown.text, shown.buttons);
+        QMetaObject::invokeMethod(
+            &box,
+            [&] {
+                boxShown = box.isVisible();
+                run->deviceTree->plug(run->instrument->devicePath());
+                arrive(window);
+            },
+            Qt::QueuedConnection);
+        QTimer::singleShot(30000, &box, [&] {
+            watchdogFired = true;
+            box.done(QMessageBox::Cancel);
+        });
+        box.exec();
+        return MessageBoxes::idCancel;
+    });
+    arrive(window);
+    QVERIFY(boxShown);
+    QVERIFY(!watchdogFired);
+    Entries expected{debug("Key connected"), debug("port com active"), debug("Problem while connection"),
+                     error("Device connection failed")};
+    const Entries connected = connectedEntries();
+    expected.insert(expected.end(), connected.begin(), connected.end());
+    QCOMPARE(takeEntries(), expected);
+    QVERIFY(window.serialPort.is_open());
+}
+
+void MainFrmDevicesTest::anotherProgramsInformationsWindowIsNeverTouched() {
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    other.setProcessEnvironment(environment);
+    other.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(informationsWindowArgument)});
+    QVERIFY(other.waitForStarted());
+    while (!other.canReadLine() && other.waitForReadyRead(20000)) {
+    }
+    QCOMPARE(other.readLine(), QByteArray("shown\n"));
+
+    TMainFrm window;
+    arrive(window);
+    QCOMPARE(takeEntries(), connectedEntries());
+
+    other.write("still open?\n");
+    QVERIFY(other.waitForFinished(20000));
+    QCOMPARE(other.readAll(), QByteArray("open\n"));
+}
+
+void MainFrmDevicesTest::autoProgram_data() {
+    QTest::addColumn<bool>("programEnabled");
+    QTest::newRow("Program enabled: a run starts") << true;
+    QTest::newRow("Program disabled: nothing starts") << false;
+}
+
+void MainFrmDevicesTest::autoProgram() {
+    QFETCH(bool, programEnabled);
+    TMainFrm window(nullptr, {QStringLiteral("razurar"), QStringLiteral("-e")});
+    std::string path;
+    if (programEnabled) {
+        path = run->firmware(QStringLiteral("image.bin"), imageBytes(completeImageBytes, 10100, 1000));
+        run->choose(window, path);
+    }
+    window.form().CheckBox1->click();
+    QVERIFY(window.form().AutoProgramAction->isChecked());
+    takeEntries();
+    arrive(window);
+    if (programEnabled) {
+        QVERIFY(window.runInProgress());
+        run->waitForRunEnd(window);
+        QCOMPARE(viewTexts(window.form().LogEdit).last(), QStringLiteral("File programming completed"));
+        QVERIFY(run->instrument->readFlash(flashStart, uint32_t(completeImageBytes)) == readFile(path));
+    } else {
+        QVERIFY(!window.runInProgress());
+        QCOMPARE(takeEntries(), connectedEntries());
+        QCOMPARE(run->instrument->modeQueries(), 0);
+        QVERIFY(window.serialPort.is_open());
+    }
+    QVERIFY(run->modals.boxes.empty());
+}
+
+void MainFrmDevicesTest::notificationsDuringARunAreRefused() {
+    emulator::Behaviour slowErase = run->instrument->behaviour();
+    slowErase.eraseDelayMs = 1500;
+    run->instrument->setBehaviour(slowErase);
+    const std::string path = run->firmware(QStringLiteral("image.bin"), imageBytes(completeImageBytes, 10100, 1000));
+    TMainFrm window;
+    run->choose(window, path);
+    run->program(window);
+    QTRY_COMPARE_WITH_TIMEOUT(run->instrument->erases(), 1, runLimitMs);
+    const int idQueries = run->instrument->idQueries();
+    run->deviceTree->unplug();
+    remove(window);
+    arrive(window);
+    run->deviceTree->plug(run->instrument->devicePath());
+    arrive(window);
+    QCOMPARE(run->instrument->idQueries(), idQueries);
+    run->waitForRunEnd(window);
+    const QStringList texts = viewTexts(window.form().LogEdit);
+    QCOMPARE(texts.last(), QStringLiteral("File programming completed"));
+    QVERIFY(!texts.contains(QStringLiteral("Device disconnected")));
+    QVERIFY(!texts.contains(QStringLiteral("Connection USB OK")));
+    QVERIFY(run->modals.boxes.empty());
+}
+
+void MainFrmDevicesTest::unplugAndReplugAfterAFailedRun_data() {
+    QTest::addColumn<bool>("eraseFails");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("erase failed") << true << QStringLiteral("Programmation failed (erase flash)");
+    QTest::newRow("silent instrument") << false << QStringLiteral("Programmation failed (query device mode 1)");
+}
+
+void MainFrmDevicesTest::unplugAndReplugAfterAFailedRun() {
+    QFETCH(bool, eraseFails);
+    QFETCH(QString, failure);
+    const emulator::Behaviour healthy = run->instrument->behaviour();
+    emulator::Behaviour failing = healthy;
+    if (eraseFails) {
+        failing.eraseStatus = 0xFF;
+    } else {
+        failing.answerModeQuery = false;
+    }
+    run->instrument->setBehaviour(failing);
+    const std::string path = run->firmware(QStringLiteral("image.bin"), imageBytes(completeImageBytes, 10100, 1000));
+    TMainFrm window;
+    run->choose(window, path);
+    run->program(window);
+    run->waitForRunEnd(window);
+    QCOMPARE(viewTexts(window.form().LogEdit).last(), failure);
+    // A wrong or missing answer leaves the port open.
+    QVERIFY(window.serialPort.is_open());
+    takeEntries();
+
+    run->deviceTree->unplug();
+    remove(window);
+    QCOMPARE(takeEntries(), (Entries{debug("deco"), warning("Device disconnected")}));
+    QVERIFY(!window.serialPort.is_open());
+
+    run->instrument->setBehaviour(healthy);
+    run->deviceTree->plug(run->instrument->devicePath());
+    arrive(window);
+    QCOMPARE(takeEntries(), connectedEntries());
+
+    run->program(window);
+    run->waitForRunEnd(window);
+    QCOMPARE(viewTexts(window.form().LogEdit).last(), QStringLiteral("File programming completed"));
+    QVERIFY(run->instrument->readFlash(flashStart, uint32_t(completeImageBytes)) == readFile(path));
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == informationsWindowArgument) {
+        return showInformationsWindow(argc, argv);
+    }
+    QApplication application(argc, argv);
+    MainFrmDevicesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainFrmDevicesTest.moc"

@@ -1,0 +1,142 @@
+// Device arrival and removal. A removal closes the link when the instrument is gone; an
+// arrival while the link is closed connects the instrument, logs its id and version,
+// and starts a run at once when "Auto program" is ticked.
+//
+// The handling pumps messages and may show prompts, so a second notification can come
+// on the UI thread while one is being handled: the guard drops it. While a run holds
+// the serial link a notification is refused (see WMDeviceChange).
+#include "ui/MainFrm.h"
+
+#include "link/Portcomboost.h"
+#include "platform/DebugOutput.h"
+#include "support/VEXALogger.h"
+#include "support/VersionText.h"
+#include "ui/desktop/DeviceNotifications.h"
+#include "ui/desktop/MessageBoxes.h"
+#include "ui/desktop/ScreenCursor.h"
+#include "ui/desktop/WindowLookup.h"
+#include "ui_Main.h"
+
+#include <optional>
+
+namespace {
+
+const QString informationsCaption = QStringLiteral("Informations");
+const char* const connectionFailedText = "Device connection failed. Disconnect and reconnect device";
+
+// Releases the re-entry guard exactly once: early, or when the handling is left in
+// any way.
+class GuardRelease {
+public:
+    explicit GuardRelease(std::atomic_flag& guard) : guard(guard) {}
+    ~GuardRelease() { release(); }
+    GuardRelease(const GuardRelease&) = delete;
+    GuardRelease& operator=(const GuardRelease&) = delete;
+    void release() {
+        if (held) {
+            held = false;
+            guard.clear();
+        }
+    }
+
+private:
+    std::atomic_flag& guard;
+    bool held = true;
+};
+
+} // namespace
+
+void TMainFrm::WMDeviceChange(TMessage& message) {
+    if (deviceChangeMutex.test_and_set()) {
+        return;
+    }
+    GuardRelease guard(deviceChangeMutex);
+    if (runInProgress()) {
+        // Refused: the run owns the serial link. A removal of the instrument ends the
+        // run through the link's own failure path; plugging it in again afterwards
+        // gives a new arrival.
+        return;
+    }
+    bool connected = false;
+    switch (message.WParam) {
+    case DBT_DEVICEREMOVECOMPLETE:
+        deviceRemoved();
+        break;
+    case DBT_DEVICEARRIVAL:
+        switch (deviceArrived()) {
+        case Arrival::connected:
+            connected = true;
+            break;
+        case Arrival::failed: {
+            guard.release();
+            MessageBoxes::showInformation(QString::fromLatin1(connectionFailedText));
+            return;
+        }
+        case Arrival::ended:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    guard.release();
+    if (connected && ui->AutoProgramAction->isChecked() && ui->ProgramAction->isEnabled()) {
+        ui->ProgramAction->trigger();
+    }
+}
+
+void TMainFrm::deviceRemoved() {
+    try {
+        VEXALogger::debug() << "deco" << std::endl;
+        // True when the instrument is still there (another device went); a closed port
+        // is then opened again.
+        if (!detectPidVid(serialPort, deviceKey) && serialPort.is_open()) {
+            serialPort.close();
+            VEXALogger::warning() << "Device disconnected" << std::endl;
+        }
+    } catch (const std::exception& error) {
+        OutputDebugStringA(error.what());
+        serialPort.close();
+        VEXALogger::error() << error.what() << ". Device disconnected." << std::endl;
+    } catch (...) {
+        serialPort.close();
+        VEXALogger::error() << "Error. Device disconnected." << std::endl;
+    }
+}
+
+TMainFrm::Arrival TMainFrm::deviceArrived() {
+    VEXALogger::debug() << "Key connected" << std::endl;
+    if (serialPort.is_open()) {
+        return Arrival::ended;
+    }
+    VEXALogger::debug() << "port com active" << std::endl;
+    if (!detectPidVid(serialPort, deviceKey)) {
+        return Arrival::ended;
+    }
+    // A prompt of ours left open (the reconnect request, or the failure message of an
+    // earlier arrival) is answered by this arrival; its code goes on once we return.
+    closeOwnWindow(informationsCaption);
+
+    bool connected = false;
+    {
+        WaitCursor hourglass;
+        processMessages();
+        connected = connectDevice(serialPort, deviceKey);
+        VEXALogger::debug() << (connected ? "Connection ok" : "Problem while connection") << std::endl;
+    }
+    if (!connected) {
+        serialPort.close();
+        VEXALogger::error() << "Device connection failed" << std::endl;
+        return Arrival::failed;
+    }
+    VEXALogger::success() << "Connection USB OK" << std::endl;
+    const int32_t id = askIdDevice(serialPort, readTimer);
+    if (id >= 0) {
+        VEXALogger::info() << "ID device : " << id << std::endl;
+        const int32_t version = askDeviceVersion(serialPort, readTimer);
+        if (version >= 10000) {
+            VEXALogger::info() << "Device version : " << versionToText(version) << std::endl;
+        }
+    }
+    return Arrival::connected;
+}
