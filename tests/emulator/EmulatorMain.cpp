@@ -138,7 +138,8 @@ void publish(const Options& options, const std::string& settings) {
 }
 
 void reportRequests(const emulator::InstrumentEmulator& instrument) {
-    std::cerr << "Requests: " << instrument.modeQueries() << " mode, " << instrument.erases() << " erase, "
+    std::cerr << "Requests: " << instrument.idQueries() << " id, " << instrument.versionQueries() << " version, "
+              << instrument.modeQueries() << " mode, " << instrument.erases() << " erase, "
               << instrument.upperPackets() + instrument.lowerPackets() << " packets, " << instrument.resets()
               << " reset." << std::endl;
 }
