@@ -1,10 +1,6 @@
 #include "tests/emulator/PluggableInstrument.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -14,41 +10,14 @@ namespace {
 
 const UsbDevice instrumentDevice{.name = "1-1"};
 
-std::optional<std::string> environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restoreEnvironment(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-        setenv(name, value->c_str(), 1);
-    } else {
-        unsetenv(name);
-    }
-}
-
-std::string makeTemporaryDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "razurar-plug-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary folder: " + std::string(std::strerror(errno)));
-    }
-    return pattern;
-}
-
 } // namespace
 
 PluggableInstrument::PluggableInstrument(const Behaviour& behaviour)
-    : behaviour(behaviour), top(makeTemporaryDirectory()) {
+    : behaviour(behaviour), top(makeTemporaryDirectory("razurar-plug-")), roots(sysfsRoot(), devRoot()) {
     fs::create_directories(devRoot());
-    previousSysfsRoot = environmentValue("RAZURAR_SYSFS_ROOT");
-    previousDevRoot = environmentValue("RAZURAR_DEV_ROOT");
-    setenv("RAZURAR_SYSFS_ROOT", sysfsRoot().c_str(), 1);
-    setenv("RAZURAR_DEV_ROOT", devRoot().c_str(), 1);
 }
 
 PluggableInstrument::~PluggableInstrument() {
-    restoreEnvironment("RAZURAR_SYSFS_ROOT", previousSysfsRoot);
-    restoreEnvironment("RAZURAR_DEV_ROOT", previousDevRoot);
     current.reset();
     std::error_code ignored;
     fs::remove_all(top, ignored);

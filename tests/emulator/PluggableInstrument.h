@@ -10,12 +10,12 @@
 // libudev to see the test bed.
 #pragma once
 
+#include "tests/emulator/DeviceRoots.h"
 #include "tests/emulator/InstrumentEmulator.h"
 #include "tests/emulator/UsbTestbed.h"
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace emulator {
@@ -43,9 +43,8 @@ private:
     Behaviour behaviour;
     UsbTestbed bed;
     std::string top; // holds the dev root
+    DeviceRoots roots;
     std::unique_ptr<InstrumentEmulator> current;
-    std::optional<std::string> previousSysfsRoot;
-    std::optional<std::string> previousDevRoot;
 };
 
 } // namespace emulator
