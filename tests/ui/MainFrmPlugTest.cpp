@@ -21,10 +21,10 @@ emulator::Behaviour instrumentBehaviour() {
 }
 
 // Waits until the log view shows text, the timer's ticks drawing it.
-bool logShows(TMainFrm& window, const QString& text) {
+bool logShows(TMainFrm& window, const QString& text, int limitMs = plugLimitMs) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < plugLimitMs) {
+    while (clock.elapsed() < limitMs) {
         if (viewTexts(window.form().LogEdit).contains(text)) {
             return true;
         }
@@ -95,7 +95,7 @@ private slots:
         QVERIFY(window.form().AutoProgramAction->isChecked());
 
         pluggable->plug();
-        QVERIFY(logShows(window, QStringLiteral("File programming completed")));
+        QVERIFY(logShows(window, QStringLiteral("File programming completed"), runLimitMs));
         RunFixture::waitForRunEnd(window);
         QCOMPARE(pluggable->instrument()->lowerPackets(), completePages);
         const std::vector<uint8_t> file = readFile(path);
