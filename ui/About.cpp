@@ -130,7 +130,8 @@ void TAboutBoxFrm::showEvent(QShowEvent* event) {
     // Centred on the main window.
     const QWidget* mainWindow = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
     if (mainWindow != nullptr && !event->spontaneous()) {
-        move(mainWindow->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+        const QSize frame = frameGeometry().size();
+        move(mainWindow->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
     }
     QDialog::showEvent(event);
 }

@@ -118,6 +118,9 @@ protected:
 private:
     void wireActions();
     void wireMenuActions();
+    // Connects the instrument for Program or Check device (closing the port when that
+    // fails); true when the port is open and no run took the link meanwhile.
+    bool connectForOwnUse();
     // The steps of one removal or arrival notification; see WMDeviceChange.
     void deviceRemoved();
     enum class Arrival { ended, connected, failed };

@@ -121,8 +121,16 @@ TMainFrm::Arrival TMainFrm::deviceArrived() {
     {
         WaitCursor hourglass;
         processMessages();
+        // A Program click waiting in the queue may have started a run, which now owns
+        // the link: leave the port to it. The same after connectDevice's prompt.
+        if (runInProgress()) {
+            return Arrival::ended;
+        }
         connected = connectDevice(serialPort, deviceKey);
         VEXALogger::debug() << (connected ? "Connection ok" : "Problem while connection") << std::endl;
+    }
+    if (runInProgress()) {
+        return Arrival::ended;
     }
     if (!connected) {
         serialPort.close();

@@ -14,7 +14,6 @@
 #include "ui/desktop/MessageBoxes.h"
 #include "ui_Main.h"
 
-#include <QSignalBlocker>
 #include <sstream>
 
 namespace {
@@ -39,15 +38,9 @@ std::string deviceVersionText(int32_t id, int32_t version) {
 void TMainFrm::wireMenuActions() {
     connect(ui->AskDeviceVersionAction, &QAction::triggered, this,
             [this] { runGuarded([this] { DeviceVersionMenuButtonClick(); }); });
-    connect(ui->AutoProgramAction, &QAction::triggered, this, [this](bool checked) {
-        // A checkable action has already flipped itself when it is triggered. Put it
-        // back unseen, so that the handler's own flip is the one and only change.
-        {
-            const QSignalBlocker quiet(ui->AutoProgramAction);
-            ui->AutoProgramAction->setChecked(!checked);
-        }
-        runGuarded([this] { AutoProgramActionExecute(); });
-    });
+    // Auto program is a checkable action: triggering it (its check box, a shortcut)
+    // flips it once by itself, which is all AutoProgramActionExecute does. Binding the
+    // handler as well would flip it a second time and undo the click.
     connect(ui->EraseLogAction, &QAction::triggered, this,
             [this] { runGuarded([this] { EraseLogActionExecute(); }); });
     connect(ui->HelpAction, &QAction::triggered, this, [this] { runGuarded([this] { HelpActionExecute(); }); });
@@ -61,10 +54,7 @@ void TMainFrm::DeviceVersionMenuButtonClick() {
                               << std::endl;
         return;
     }
-    if (!connectDevice(serialPort, deviceKey)) {
-        serialPort.close();
-    }
-    if (!serialPort.is_open()) {
+    if (!connectForOwnUse()) {
         return;
     }
     const int32_t id = askIdDevice(serialPort, readTimer);

@@ -28,10 +28,7 @@ void TMainFrm::ProgramActionExecute() {
         ui->ProgramAction->setEnabled(false);
         return;
     }
-    if (!connectDevice(serialPort, deviceKey)) {
-        serialPort.close();
-    }
-    if (!serialPort.is_open()) {
+    if (!connectForOwnUse()) {
         return;
     }
     stampFirmwareTrailer();
@@ -47,6 +44,19 @@ void TMainFrm::ProgramActionExecute() {
         programmingRun = false;
         throw;
     }
+}
+
+bool TMainFrm::connectForOwnUse() {
+    const bool connected = connectDevice(serialPort, deviceKey);
+    // The reconnect prompt pumps messages: an arrival handled meanwhile may have
+    // started a run of its own (Auto program), which now owns the link.
+    if (runInProgress()) {
+        return false;
+    }
+    if (!connected) {
+        serialPort.close();
+    }
+    return serialPort.is_open();
 }
 
 void TMainFrm::stampFirmwareTrailer() {

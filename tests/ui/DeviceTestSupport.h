@@ -22,6 +22,12 @@ inline TMessage deviceChange(uintptr_t eventCode) {
     return message;
 }
 
+// The window's log timer drains the store whenever the handling pumps messages (and
+// stops at a Debug entry); stopped, the store keeps every entry for the test to read.
+inline void keepEntriesInStore(TMainFrm& window) {
+    window.TimerLog.stop();
+}
+
 inline void arrive(TMainFrm& window) {
     TMessage message = deviceChange(DBT_DEVICEARRIVAL);
     window.Dispatch(message);
@@ -52,6 +58,23 @@ inline Entries takeEntries() {
         entries.emplace_back(entry.level, text);
     }
     return entries;
+}
+
+inline const std::string instrumentKey = "VID_03EB&PID_2404";
+inline const QString connectPrompt = QStringLiteral("Connect or disconnect and reconnect device");
+inline const QString failureText = QStringLiteral("Device connection failed. Disconnect and reconnect device");
+
+// The entries without the timed reads' traces of a reply that did not come.
+inline Entries withoutReadTraces(Entries entries) {
+    std::erase(entries, debug("125 Operation canceled"));
+    return entries;
+}
+
+// What a handled arrival of the default instrument (id 1000, version 1.01.00) logs.
+inline Entries connectedEntries() {
+    return {debug("Key connected"),        debug("port com active"),   debug("Connection ok"),
+            success("Connection USB OK"),  debug("askIdDevice ask"),   info("ID device : 1000"),
+            debug("askDeviceVersion ask"), info("Device version : 1.01.00")};
 }
 
 // Sends the process's standard error descriptor into a temporary file while it lives.

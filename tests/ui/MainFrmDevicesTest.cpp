@@ -1,8 +1,7 @@
 // Device arrival and removal through the window's dispatch, against the emulated
 // instrument behind its fake device tree: every log row and port state, the error
 // handlers of a removal, the re-entry guard during pumping and prompts, the failure
-// box answered by a new arrival, Auto program, notifications during a run, and unplug
-// and replug after a failed run.
+// box answered by a new arrival, and another program's window left alone.
 #include "DeviceTestSupport.h"
 #include "RunFixture.h"
 #include "link/Portcomboost.h"
@@ -21,23 +20,7 @@ Q_DECLARE_METATYPE(windowtest::Entries)
 
 namespace {
 
-const std::string instrumentKey = "VID_03EB&PID_2404";
-const QString connectPrompt = QStringLiteral("Connect or disconnect and reconnect device");
-const QString failureText = QStringLiteral("Device connection failed. Disconnect and reconnect device");
 const char* const informationsWindowArgument = "--informations-window";
-
-// The entries without the timed reads' traces of a reply that did not come.
-Entries withoutReadTraces(Entries entries) {
-    std::erase(entries, debug("125 Operation canceled"));
-    return entries;
-}
-
-// What a handled arrival of the default instrument (id 1000, version 1.01.00) logs.
-Entries connectedEntries() {
-    return {debug("Key connected"),        debug("port com active"),   debug("Connection ok"),
-            success("Connection USB OK"),  debug("askIdDevice ask"),   info("ID device : 1000"),
-            debug("askDeviceVersion ask"), info("Device version : 1.01.00")};
-}
 
 // The second process of the test: shows a window captioned "Informations", says
 // "shown", and on any line from its input answers whether that window is still open.
@@ -86,11 +69,6 @@ private slots:
     void failedConnectionFreesTheGuardBeforeItsBox();
     void arrivalWhileTheFailureBoxIsShownClosesItAndConnects();
     void anotherProgramsInformationsWindowIsNeverTouched();
-    void autoProgram_data();
-    void autoProgram();
-    void notificationsDuringARunAreRefused();
-    void unplugAndReplugAfterAFailedRun_data();
-    void unplugAndReplugAfterAFailedRun();
 
 private:
     void openPort(TMainFrm& window) {
@@ -113,6 +91,7 @@ void MainFrmDevicesTest::otherEventCodesDoNothing() {
     QFETCH(quintptr, eventCode);
     QFETCH(bool, portOpen);
     TMainFrm window;
+    keepEntriesInStore(window);
     if (portOpen) {
         openPort(window);
     }
@@ -149,6 +128,7 @@ void MainFrmDevicesTest::portBeforeAndAfter() {
     QFETCH(bool, openAfter);
     QFETCH(Entries, expected);
     TMainFrm window;
+    keepEntriesInStore(window);
     if (openBefore) {
         openPort(window);
     }
@@ -199,6 +179,7 @@ void MainFrmDevicesTest::idAndVersionRows() {
     behaviour.version = version;
     run->instrument->setBehaviour(behaviour);
     TMainFrm window;
+    keepEntriesInStore(window);
     arrive(window);
     Entries expected{debug("Key connected"), debug("port com active"), debug("Connection ok"),
                      success("Connection USB OK")};
@@ -220,6 +201,7 @@ void MainFrmDevicesTest::removalErrorHandlers() {
     QFETCH(bool, standard);
     QFETCH(Entries, expected);
     TMainFrm window;
+    keepEntriesInStore(window);
     openPort(window);
     setPortListSource([standard]() -> std::optional<PortSnapshot> {
         if (standard) {
@@ -243,6 +225,7 @@ void MainFrmDevicesTest::removalErrorHandlers() {
 
 void MainFrmDevicesTest::errorLeavingAnArrivalFreesTheGuard() {
     TMainFrm window;
+    keepEntriesInStore(window);
     setPortListSource([]() -> std::optional<PortSnapshot> { throw std::runtime_error("port list broken"); });
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, arrive(window));
     QCOMPARE(takeEntries(), (Entries{debug("Key connected"), debug("port com active")}));
@@ -253,6 +236,7 @@ void MainFrmDevicesTest::errorLeavingAnArrivalFreesTheGuard() {
 
 void MainFrmDevicesTest::arrivalDuringPumpingIsDropped() {
     TMainFrm window;
+    keepEntriesInStore(window);
     bool nestedDelivered = false;
     QMetaObject::invokeMethod(
         &window,
@@ -270,6 +254,7 @@ void MainFrmDevicesTest::arrivalDuringPumpingIsDropped() {
 
 void MainFrmDevicesTest::arrivalDuringThePromptIsDroppedUnderTheHourglass() {
     TMainFrm window;
+    keepEntriesInStore(window);
     // The instrument vanishes while the handler pumps, so connectDevice asks the user;
     // it comes back while the prompt is up.
     QMetaObject::invokeMethod(&window, [this] { run->deviceTree->unplug(); }, Qt::QueuedConnection);
@@ -294,6 +279,7 @@ void MainFrmDevicesTest::arrivalDuringThePromptIsDroppedUnderTheHourglass() {
 
 void MainFrmDevicesTest::failedConnectionFreesTheGuardBeforeItsBox() {
     TMainFrm window;
+    keepEntriesInStore(window);
     QMetaObject::invokeMethod(&window, [this] { run->deviceTree->unplug(); }, Qt::QueuedConnection);
     Entries duringBox;
     QStringList shown;
@@ -324,6 +310,7 @@ void MainFrmDevicesTest::failedConnectionFreesTheGuardBeforeItsBox() {
 
 void MainFrmDevicesTest::arrivalWhileTheFailureBoxIsShownClosesItAndConnects() {
     TMainFrm window;
+    keepEntriesInStore(window);
     QMetaObject::invokeMethod(&window, [this] { run->deviceTree->unplug(); }, Qt::QueuedConnection);
     bool boxShown = false;
     bool watchdogFired = false;
@@ -371,112 +358,13 @@ void MainFrmDevicesTest::anotherProgramsInformationsWindowIsNeverTouched() {
     QCOMPARE(other.readLine(), QByteArray("shown\n"));
 
     TMainFrm window;
+    keepEntriesInStore(window);
     arrive(window);
     QCOMPARE(takeEntries(), connectedEntries());
 
     other.write("still open?\n");
     QVERIFY(other.waitForFinished(20000));
     QCOMPARE(other.readAll(), QByteArray("open\n"));
-}
-
-void MainFrmDevicesTest::autoProgram_data() {
-    QTest::addColumn<bool>("programEnabled");
-    QTest::newRow("Program enabled: a run starts") << true;
-    QTest::newRow("Program disabled: nothing starts") << false;
-}
-
-void MainFrmDevicesTest::autoProgram() {
-    QFETCH(bool, programEnabled);
-    TMainFrm window(nullptr, {QStringLiteral("razurar"), QStringLiteral("-e")});
-    std::string path;
-    if (programEnabled) {
-        path = run->firmware(QStringLiteral("image.bin"), imageBytes(completeImageBytes, 10100, 1000));
-        run->choose(window, path);
-    }
-    window.form().CheckBox1->click();
-    QVERIFY(window.form().AutoProgramAction->isChecked());
-    takeEntries();
-    arrive(window);
-    if (programEnabled) {
-        QVERIFY(window.runInProgress());
-        run->waitForRunEnd(window);
-        QCOMPARE(viewTexts(window.form().LogEdit).last(), QStringLiteral("File programming completed"));
-        QVERIFY(run->instrument->readFlash(flashStart, uint32_t(completeImageBytes)) == readFile(path));
-    } else {
-        QVERIFY(!window.runInProgress());
-        QCOMPARE(takeEntries(), connectedEntries());
-        QCOMPARE(run->instrument->modeQueries(), 0);
-        QVERIFY(window.serialPort.is_open());
-    }
-    QVERIFY(run->modals.boxes.empty());
-}
-
-void MainFrmDevicesTest::notificationsDuringARunAreRefused() {
-    emulator::Behaviour slowErase = run->instrument->behaviour();
-    slowErase.eraseDelayMs = 1500;
-    run->instrument->setBehaviour(slowErase);
-    const std::string path = run->firmware(QStringLiteral("image.bin"), imageBytes(completeImageBytes, 10100, 1000));
-    TMainFrm window;
-    run->choose(window, path);
-    run->program(window);
-    QTRY_COMPARE_WITH_TIMEOUT(run->instrument->erases(), 1, runLimitMs);
-    const int idQueries = run->instrument->idQueries();
-    run->deviceTree->unplug();
-    remove(window);
-    arrive(window);
-    run->deviceTree->plug(run->instrument->devicePath());
-    arrive(window);
-    QCOMPARE(run->instrument->idQueries(), idQueries);
-    run->waitForRunEnd(window);
-    const QStringList texts = viewTexts(window.form().LogEdit);
-    QCOMPARE(texts.last(), QStringLiteral("File programming completed"));
-    QVERIFY(!texts.contains(QStringLiteral("Device disconnected")));
-    QVERIFY(!texts.contains(QStringLiteral("Connection USB OK")));
-    QVERIFY(run->modals.boxes.empty());
-}
-
-void MainFrmDevicesTest::unplugAndReplugAfterAFailedRun_data() {
-    QTest::addColumn<bool>("eraseFails");
-    QTest::addColumn<QString>("failure");
-    QTest::newRow("erase failed") << true << QStringLiteral("Programmation failed (erase flash)");
-    QTest::newRow("silent instrument") << false << QStringLiteral("Programmation failed (query device mode 1)");
-}
-
-void MainFrmDevicesTest::unplugAndReplugAfterAFailedRun() {
-    QFETCH(bool, eraseFails);
-    QFETCH(QString, failure);
-    const emulator::Behaviour healthy = run->instrument->behaviour();
-    emulator::Behaviour failing = healthy;
-    if (eraseFails) {
-        failing.eraseStatus = 0xFF;
-    } else {
-        failing.answerModeQuery = false;
-    }
-    run->instrument->setBehaviour(failing);
-    const std::string path = run->firmware(QStringLiteral("image.bin"), imageBytes(completeImageBytes, 10100, 1000));
-    TMainFrm window;
-    run->choose(window, path);
-    run->program(window);
-    run->waitForRunEnd(window);
-    QCOMPARE(viewTexts(window.form().LogEdit).last(), failure);
-    // A wrong or missing answer leaves the port open.
-    QVERIFY(window.serialPort.is_open());
-    takeEntries();
-
-    run->deviceTree->unplug();
-    remove(window);
-    QCOMPARE(takeEntries(), (Entries{debug("deco"), warning("Device disconnected")}));
-    QVERIFY(!window.serialPort.is_open());
-
-    run->instrument->setBehaviour(healthy);
-    run->deviceTree->plug(run->instrument->devicePath());
-    arrive(window);
-    QCOMPARE(takeEntries(), connectedEntries());
-
-    run->program(window);
-    run->waitForRunEnd(window);
-    QCOMPARE(viewTexts(window.form().LogEdit).last(), QStringLiteral("File programming completed"));
-    QVERIFY(run->instrument->readFlash(flashStart, uint32_t(completeImageBytes)) == readFile(path));
 }
 
 int main(int argc, char** argv) {

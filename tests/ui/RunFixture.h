@@ -57,6 +57,19 @@ public:
 
     static void program(TMainFrm& window) { window.form().ProgramButton->click(); }
 
+    // Chooses a complete image the instrument accepts and starts a run whose erase takes
+    // eraseDelayMs; returns once the run waits for the erase, so it is surely in progress.
+    std::string startRunHeldAtErase(TMainFrm& window, int eraseDelayMs) {
+        emulator::Behaviour slowErase = instrument->behaviour();
+        slowErase.eraseDelayMs = eraseDelayMs;
+        instrument->setBehaviour(slowErase);
+        const std::string path = firmware(QStringLiteral("image.bin"), imageBytes(completeImageBytes, 10100, 1000));
+        choose(window, path);
+        program(window);
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(instrument->erases(), 1, runLimitMs); }();
+        return path;
+    }
+
     // Waits for the run's end, then lets the ticks show what it logged and requested.
     static void waitForRunEnd(TMainFrm& window) {
         QTRY_VERIFY_WITH_TIMEOUT(!window.runInProgress(), runLimitMs);

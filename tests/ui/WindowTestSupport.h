@@ -3,7 +3,10 @@
 // by line with its colours, and firmware images written on disk.
 #pragma once
 
+#include "platform/AppSettings.h"
+#include "platform/Registry.h"
 #include "support/VEXALogger.h"
+#include "ui/desktop/DefaultHandler.h"
 #include "ui/desktop/ExceptionDialog.h"
 #include "ui/widgets/FileOpenDialog.h"
 #include "ui/desktop/MessageBeep.h"
@@ -22,6 +25,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,31 @@ public:
     std::deque<std::optional<QString>> choices; // next file dialog results; Cancel when none
     QStringList dialogFolders;
     QStringList dialogFileNames;
+};
+
+// Stores a setting of the tool in the (private) settings store.
+inline void storeSetting(const std::string& name, const std::string& value) {
+    Registry registry;
+    if (!registry.openKey(AppSettings::settingsKey, true)) {
+        throw std::runtime_error("settings key cannot be opened");
+    }
+    registry.writeString(name, value);
+}
+
+// Records what would be opened in the desktop's default handler while it lives.
+class OpenRecorder {
+public:
+    OpenRecorder() {
+        setOpenHook([this](const QUrl& target) {
+            opened.append(target);
+            return true;
+        });
+    }
+    ~OpenRecorder() { setOpenHook({}); }
+    OpenRecorder(const OpenRecorder&) = delete;
+    OpenRecorder& operator=(const OpenRecorder&) = delete;
+
+    QList<QUrl> opened;
 };
 
 // Takes every waiting entry out of the logger's store.
