@@ -12,6 +12,7 @@ packages=(
   libcanberra-dev
   libgtest-dev libgmock-dev
   openssl osslsigncode
+  umockdev libumockdev-dev
   xvfb xauth
   fonts-dejavu-extra
   nlohmann-json3-dev

@@ -4,9 +4,14 @@
 //
 //   razurar-emulator [--version N|none] [--id N|none] [--erase-delay-ms N]
 //                    [--erase-fails] [--fail-every N] [--byte-delay-ms N]
-//                    [--print-env-file PATH]
+//                    [--print-env-file PATH] [--pluggable]
 //   razurar-emulator --write-test-image PATH [--version N] [--id N]
+//
+// --pluggable: the instrument's USB device sits in a umockdev test bed, unplugged at
+// first; SIGUSR1 plugs it in, SIGUSR2 pulls it out. The settings printed then also
+// name the test bed (UMOCKDEV_DIR); run the tool under umockdev-wrapper to see them.
 #include "tests/emulator/InstrumentEmulator.h"
+#include "tests/emulator/PluggableInstrument.h"
 
 #include <csignal>
 #include <cstdio>
@@ -31,6 +36,7 @@ struct Options {
     emulator::Behaviour behaviour;
     std::string envFile;
     std::string testImage;
+    bool pluggable = false;
 };
 
 int32_t parseNumber(const std::string& text) {
@@ -58,6 +64,10 @@ Options parseOptions(int argc, char** argv) {
         const std::string name = argv[i];
         if (name == "--erase-fails") {
             options.behaviour.eraseStatus = 0xFF;
+            continue;
+        }
+        if (name == "--pluggable") {
+            options.pluggable = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -120,32 +130,57 @@ void writeTestImage(const Options& options) {
     writeWhole(options.testImage, bytes);
 }
 
-int runEmulator(const Options& options) {
-    // Block the stop signals before any thread starts, so sigwait receives them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+void publish(const Options& options, const std::string& settings) {
+    if (!options.envFile.empty()) {
+        writeWhole(options.envFile, settings);
+    }
+    std::cout << settings << std::flush;
+}
 
+void reportRequests(const emulator::InstrumentEmulator& instrument) {
+    std::cerr << "Requests: " << instrument.idQueries() << " id, " << instrument.versionQueries() << " version, "
+              << instrument.modeQueries() << " mode, " << instrument.erases() << " erase, "
+              << instrument.upperPackets() + instrument.lowerPackets() << " packets, " << instrument.resets()
+              << " reset." << std::endl;
+}
+
+int runEmulator(const Options& options, const sigset_t& stopSignals) {
     emulator::InstrumentEmulator instrument(options.behaviour);
     emulator::FakeDeviceTree tree(instrument.devicePath());
-    std::ostringstream settings;
-    settings << "export RAZURAR_SYSFS_ROOT='" << tree.sysfsRoot() << "'\n"
-             << "export RAZURAR_DEV_ROOT='" << tree.devRoot() << "'\n";
-    if (!options.envFile.empty()) {
-        writeWhole(options.envFile, settings.str());
-    }
-    std::cout << settings.str() << std::flush;
+    publish(options, "export RAZURAR_SYSFS_ROOT='" + tree.sysfsRoot() + "'\n" + "export RAZURAR_DEV_ROOT='" +
+                         tree.devRoot() + "'\n");
     std::cerr << "Instrument on " << instrument.devicePath() << " (as ttyACM0, COM1). Stop with Ctrl+C."
               << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);
-    std::cerr << "Stopped. Requests: " << instrument.modeQueries() << " mode, " << instrument.erases()
-              << " erase, " << instrument.upperPackets() + instrument.lowerPackets() << " packets, "
-              << instrument.resets() << " reset." << std::endl;
+    std::cerr << "Stopped. ";
+    reportRequests(instrument);
     return 0;
+}
+
+int runPluggable(const Options& options, const sigset_t& signals) {
+    emulator::PluggableInstrument pluggable(options.behaviour);
+    publish(options, "export UMOCKDEV_DIR='" + pluggable.umockdevDir() + "'\n" + "export RAZURAR_SYSFS_ROOT='" +
+                         pluggable.sysfsRoot() + "'\n" + "export RAZURAR_DEV_ROOT='" + pluggable.devRoot() +
+                         "'\n");
+    std::cerr << "Instrument unplugged. Plug it in with SIGUSR1, pull it out with SIGUSR2, stop with Ctrl+C."
+              << std::endl;
+    for (;;) {
+        int received = 0;
+        sigwait(&signals, &received);
+        if (received == SIGUSR1 && !pluggable.instrument()) {
+            pluggable.plug();
+            std::cerr << "Plugged in: " << pluggable.instrument()->devicePath() << " as ttyACM0 (COM1)." << std::endl;
+        } else if (received == SIGUSR2 && pluggable.instrument()) {
+            std::cerr << "Pulled out. ";
+            reportRequests(*pluggable.instrument());
+            pluggable.unplug();
+        } else if (received == SIGINT || received == SIGTERM) {
+            std::cerr << "Stopped." << std::endl;
+            return 0;
+        }
+    }
 }
 
 } // namespace
@@ -158,7 +193,7 @@ int main(int argc, char** argv) {
         std::cerr << "razurar-emulator: bad option " << error.what() << "\n"
                   << "usage: razurar-emulator [--version N|none] [--id N|none] [--erase-delay-ms N]\n"
                   << "                        [--erase-fails] [--fail-every N] [--byte-delay-ms N]\n"
-                  << "                        [--print-env-file PATH]\n"
+                  << "                        [--print-env-file PATH] [--pluggable]\n"
                   << "       razurar-emulator --write-test-image PATH [--version N] [--id N]\n";
         return 2;
     }
@@ -167,7 +202,17 @@ int main(int argc, char** argv) {
             writeTestImage(options);
             return 0;
         }
-        return runEmulator(options);
+        // Block the signals before any thread starts, so sigwait receives them.
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        if (options.pluggable) {
+            sigaddset(&signals, SIGUSR1);
+            sigaddset(&signals, SIGUSR2);
+        }
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        return options.pluggable ? runPluggable(options, signals) : runEmulator(options, signals);
     } catch (const std::exception& error) {
         std::cerr << "razurar-emulator: " << error.what() << std::endl;
         return 1;
