@@ -89,8 +89,10 @@ void TMainFrm::deviceRemoved() {
     try {
         VEXALogger::debug() << "deco" << std::endl;
         // True when the instrument is still there (another device went); a closed port
-        // is then opened again.
-        if (!detectPidVid(serialPort, deviceKey) && serialPort.is_open()) {
+        // is then opened again. A port whose instrument has gone counts as closed to the
+        // look-up, which closes it itself: it was open all the same.
+        const bool wasOpen = serialPort.is_open();
+        if (!detectPidVid(serialPort, deviceKey) && (wasOpen || serialPort.is_open())) {
             closePort(serialPort);
             VEXALogger::warning() << "Device disconnected" << std::endl;
         }

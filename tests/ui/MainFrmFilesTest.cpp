@@ -353,6 +353,8 @@ void MainFrmFilesTest::unusableStoreNeitherHoldsStartNorIsReplaced() {
     QFETCH(bool, pipe);
     const QString store = Registry::defaultStorePath().c_str();
     QVERIFY(QDir().mkpath(QFileInfo(store).path()));
+    // The fixture's store (it names the download host) makes way for the unusable one.
+    QFile::remove(store);
     if (pipe) {
         QCOMPARE(::mkfifo(store.toUtf8().constData(), 0600), 0);
     } else {

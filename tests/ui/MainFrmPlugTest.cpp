@@ -51,8 +51,11 @@ private slots:
     void init() {
         takeLogEntries();
         modals = std::make_unique<ModalRecorder>();
-        configHome = std::make_unique<PrivateConfigHome>();
+        // The test bed first: GLib keeps the temporary folder it saw at its first use,
+        // and the private configuration home's own temporary folder does not outlive
+        // the test.
         pluggable = std::make_unique<emulator::PluggableInstrument>(instrumentBehaviour());
+        configHome = std::make_unique<PrivateConfigHome>();
     }
     void cleanup() {
         pluggable.reset();

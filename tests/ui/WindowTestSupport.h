@@ -37,10 +37,15 @@ namespace windowtest {
 // at once, unless the test sets another one.
 class PrivateConfigHome {
 public:
-    PrivateConfigHome() : previous(qgetenv("XDG_CONFIG_HOME")), previousTemporary(qgetenv("TMPDIR")) {
+    PrivateConfigHome()
+        : previous(qgetenv("XDG_CONFIG_HOME")), previousTemporary(qgetenv("TMPDIR")),
+          previousProxy(qgetenv("http_proxy")) {
         qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
         qputenv("TMPDIR", dir.path().toUtf8());
         setDownloadHost(refusingPort.host());
+        // A test whose store cannot be read falls back to the built-in download host:
+        // its requests go to the refusing port too, never out of this machine.
+        qputenv("http_proxy", QByteArray::fromStdString("http://" + refusingPort.host()));
     }
     ~PrivateConfigHome() {
         qputenv("XDG_CONFIG_HOME", previous);
@@ -48,6 +53,11 @@ public:
             qunsetenv("TMPDIR");
         } else {
             qputenv("TMPDIR", previousTemporary);
+        }
+        if (previousProxy.isNull()) {
+            qunsetenv("http_proxy");
+        } else {
+            qputenv("http_proxy", previousProxy);
         }
     }
     PrivateConfigHome(const PrivateConfigHome&) = delete;
@@ -64,6 +74,7 @@ private:
     QTemporaryDir dir;
     QByteArray previous;
     QByteArray previousTemporary;
+    QByteArray previousProxy;
     testhttp::RefusingPort refusingPort;
 };
 
