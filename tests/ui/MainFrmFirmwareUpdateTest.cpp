@@ -281,15 +281,9 @@ void MainFrmFirmwareUpdateTest::lookupErrorGivesTwoBoxesAndTwoWarnings() {
 }
 
 void MainFrmFirmwareUpdateTest::refusedDuringARun() {
-    emulator::Behaviour behaviour;
-    behaviour.eraseDelayMs = 2000;
-    run->startInstrument(behaviour);
-    const std::string path =
-        run->firmware(QStringLiteral("image.bin"), imageBytes(completeImageBytes, 10101, 1000));
+    run->startInstrument();
     TMainFrm window;
-    run->choose(window, path);
-    run->program(window);
-    QTRY_VERIFY_WITH_TIMEOUT(run->instrument->erases() == 1, runLimitMs);
+    const std::string path = run->startRunHeldAtErase(window, 2000);
     QVERIFY(window.runInProgress());
     const int idQueries = run->instrument->idQueries();
     window.form().AutoCheckUpdateAction->trigger();
