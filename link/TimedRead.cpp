@@ -1,5 +1,6 @@
 #include "link/Portcomboost.h"
 
+#include "platform/PortPresence.h"
 #include "support/VEXALogger.h"
 
 #include <boost/asio/read.hpp>
@@ -31,8 +32,7 @@ bool meansDeviceGone(const boost::system::error_code& error) {
     if (error.category() != boost::system::system_category()) {
         return false;
     }
-    const int code = error.value();
-    return code == EIO || code == ENXIO || code == ENODEV;
+    return errorMeansDeviceGone(error.value());
 }
 
 } // namespace

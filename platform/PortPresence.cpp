@@ -24,10 +24,14 @@ bool deviceNodeRemoved(int descriptor) {
 
 } // namespace
 
+bool errorMeansDeviceGone(int code) {
+    return code == EIO || code == ENXIO || code == ENODEV;
+}
+
 bool portDeviceGone(int descriptor) {
     termios settings{};
     if (tcgetattr(descriptor, &settings) != 0) {
-        return errno == EIO || errno == ENXIO || errno == ENODEV || errno == EBADF;
+        return errorMeansDeviceGone(errno) || errno == EBADF;
     }
     return deviceNodeRemoved(descriptor);
 }

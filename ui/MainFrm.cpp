@@ -52,8 +52,6 @@ TMainFrm::TMainFrm(QWidget* owner, QStringList commandLine)
     ui->setupUi(this);
     placeControls();
     wireActions();
-    wireUpdateActions();
-    wireMenuActions();
     TimerLog.setInterval(timerIntervalMs);
     TimerBeep.setInterval(timerIntervalMs);
     connect(&TimerLog, &QTimer::timeout, this, [this] { runGuarded([this] { TimerLogTimer(); }); });
@@ -117,12 +115,22 @@ void TMainFrm::wireActions() {
     linkToAction(ui->Button3, ui->AskDeviceVersionAction);
     connect(ui->FilePathButtonEdit, &ButtonEdit::buttonClicked, this,
             [this] { runGuarded([this] { FilePathButtonEditButtonClick(); }); });
-    connect(ui->LoadAction, &QAction::triggered, this,
-            [this] { runGuarded([this] { LoadActionExecute(); }); });
-    connect(ui->ProgramAction, &QAction::triggered, this,
-            [this] { runGuarded([this] { ProgramActionExecute(); }); });
-    connect(ui->AutoCheckUpdateAction, &QAction::triggered, this,
-            [this] { runGuarded([this] { AutoCheckUpdateActionExecute(); }); });
+    // Each action runs its handler inside the exception dialog's guard.
+    const auto onTrigger = [this](QAction* action, void (TMainFrm::*handler)()) {
+        connect(action, &QAction::triggered, this,
+                [this, handler] { runGuarded([this, handler] { (this->*handler)(); }); });
+    };
+    onTrigger(ui->AboutAction, &TMainFrm::AboutActionExecute);
+    onTrigger(ui->LoadAction, &TMainFrm::LoadActionExecute);
+    onTrigger(ui->ProgramAction, &TMainFrm::ProgramActionExecute);
+    onTrigger(ui->EraseLogAction, &TMainFrm::EraseLogActionExecute);
+    onTrigger(ui->HelpAction, &TMainFrm::HelpActionExecute);
+    onTrigger(ui->CheckUpdateAction, &TMainFrm::CheckUpdateActionExecute);
+    // Auto program is a checkable action: triggering it (its check box, a shortcut)
+    // flips it once by itself, which is all AutoProgramActionExecute does. Binding the
+    // handler as well would flip it a second time and undo the click.
+    onTrigger(ui->AskDeviceVersionAction, &TMainFrm::DeviceVersionMenuButtonClick);
+    onTrigger(ui->AutoCheckUpdateAction, &TMainFrm::AutoCheckUpdateActionExecute);
 }
 
 void TMainFrm::FormCreate() {

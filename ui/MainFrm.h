@@ -130,10 +130,9 @@ protected:
 
 private:
     void wireActions();
-    void wireUpdateActions();
-    void wireMenuActions();
-    // Connects the instrument for Program or Check device (closing the port when that
-    // fails); true when the port is open and no run took the link meanwhile.
+    // Connects the instrument for Program, Check device or Check update firmware (closing
+    // the port when that fails); true when the port is open and no run took the link
+    // meanwhile.
     bool connectForOwnUse();
     // The steps of one removal or arrival notification; see WMDeviceChange.
     void deviceRemoved();

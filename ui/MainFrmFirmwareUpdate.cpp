@@ -31,13 +31,12 @@ void TMainFrm::AutoCheckUpdateActionExecute() {
                               << std::endl;
         return;
     }
-    if (!connectDevice(serialPort, deviceKey)) {
-        closePort(serialPort);
+    const bool connected = connectForOwnUse();
+    if (runInProgress()) {
+        // A run started while the reconnect prompt was shown: it owns the link now.
+        return;
     }
-    int32_t deviceId = -1;
-    if (serialPort.is_open()) {
-        deviceId = askIdDevice(serialPort, readTimer);
-    }
+    const int32_t deviceId = connected ? askIdDevice(serialPort, readTimer) : -1;
     if (deviceId < 0) {
         MessageBoxes::showMessage(QString::fromStdString("Unable to detect device type. " + manualEntry));
         return;

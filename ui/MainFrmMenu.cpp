@@ -10,7 +10,6 @@
 #include "support/VersionText.h"
 #include "ui/About.h"
 #include "ui/desktop/ShellLinks.h"
-#include "ui/desktop/ExceptionDialog.h"
 #include "ui/desktop/MessageBoxes.h"
 #include "ui_Main.h"
 
@@ -34,18 +33,6 @@ std::string deviceVersionText(int32_t id, int32_t version) {
 }
 
 } // namespace
-
-void TMainFrm::wireMenuActions() {
-    connect(ui->AskDeviceVersionAction, &QAction::triggered, this,
-            [this] { runGuarded([this] { DeviceVersionMenuButtonClick(); }); });
-    // Auto program is a checkable action: triggering it (its check box, a shortcut)
-    // flips it once by itself, which is all AutoProgramActionExecute does. Binding the
-    // handler as well would flip it a second time and undo the click.
-    connect(ui->EraseLogAction, &QAction::triggered, this,
-            [this] { runGuarded([this] { EraseLogActionExecute(); }); });
-    connect(ui->HelpAction, &QAction::triggered, this, [this] { runGuarded([this] { HelpActionExecute(); }); });
-    connect(ui->AboutAction, &QAction::triggered, this, [this] { runGuarded([this] { AboutActionExecute(); }); });
-}
 
 void TMainFrm::DeviceVersionMenuButtonClick() {
     if (runInProgress()) {

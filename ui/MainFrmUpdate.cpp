@@ -6,9 +6,7 @@
 
 #include "platform/Exception.h"
 #include "ui/desktop/DefaultHandler.h"
-#include "ui/desktop/ExceptionDialog.h"
 #include "ui/desktop/MessageBoxes.h"
-#include "ui_Main.h"
 #include "update/OwnUpdateCheck.h"
 
 #include <QUrl>
@@ -26,11 +24,6 @@ UpdateDesktop windowDesktop() {
 }
 
 } // namespace
-
-void TMainFrm::wireUpdateActions() {
-    connect(ui->CheckUpdateAction, &QAction::triggered, this,
-            [this] { runGuarded([this] { CheckUpdateActionExecute(); }); });
-}
 
 void TMainFrm::checkUpdateAtStart() {
     // A tool started without a network, or against a server that is down, shows nothing.

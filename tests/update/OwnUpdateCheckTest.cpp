@@ -84,7 +84,7 @@ TEST_F(OwnUpdateCheckTest, CaptionShowsTheManifestsNumbers) {
 // Every member must be read before any comparison: a newer manifest that lacks one, or
 // holds a number that does not convert, is no update.
 TEST_F(OwnUpdateCheckTest, UnreadableManifestAnswersFalse) {
-    for (const std::string text :
+    for (const std::string& text :
          {std::string(R"({"devaravediv": {"version": {"maj": 9, "min": 0, "release": 0}}})"),
           std::string(R"({"devaravediv": {"url": "u", "version": {"maj": 9.0, "min": 0, "release": 0}}})"),
           std::string(R"({"devaravediv": {"url": "u", "version": {"maj": "9", "min": 0, "release": 0}}})"),
