@@ -47,8 +47,8 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-[[noreturn]] void raiseOther(const std::string& reason) {
-    throw Exception("Other error: " + reason + "\nAre you connected to internet?");
+std::string otherErrorText(const std::string& reason) {
+    return "Other error: " + reason + "\nAre you connected to internet?";
 }
 
 size_t writeToFile(char* data, size_t size, size_t count, void* file) {
@@ -98,7 +98,7 @@ std::string downloadFailureText(int curlCode, const std::string& detail) {
     if (!detail.empty() && detail != reason) {
         reason += " (" + detail + ")";
     }
-    return "Other error: " + reason + "\nAre you connected to internet?";
+    return otherErrorText(reason);
 }
 
 void downloadToFile(const std::string& address, const std::string& localPath) {
@@ -110,7 +110,8 @@ void downloadToFile(const std::string& address, const std::string& localPath) {
     if (descriptor < 0) {
         const int error = errno;
         ::unlink(localPath.c_str());
-        raiseOther(std::string("cannot create ") + localPath + ": " + std::strerror(error));
+        throw Exception(
+            otherErrorText(std::string("cannot create ") + localPath + ": " + std::strerror(error)));
     }
     std::unique_ptr<FILE, FileCloser> file(fdopen(descriptor, "wb"));
     if (!file) {
