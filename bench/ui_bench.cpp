@@ -5,8 +5,8 @@
 // the peak memory the run adds to the idle window.
 #include "bench/BenchSupport.h"
 #include "link/Binaryfile.h"
-#include "platform/AppSettings.h"
-#include "platform/Registry.h"
+#include "platform/settings/AppSettings.h"
+#include "platform/settings/Registry.h"
 #include "tests/http/RefusingPort.h"
 #include "link/Portcomboost.h"
 #include "tests/emulator/InstrumentEmulator.h"

@@ -3,9 +3,9 @@
 // (c) accepting and never answering. Goals: (a) and (b) under 0.2 s, (c) under the
 // download's no-progress limit plus 1 s. Also the whole construction of the window in
 // each case, for scale.
-#include "platform/AppSettings.h"
-#include "platform/Registry.h"
-#include "platform/UrlDownload.h"
+#include "platform/settings/AppSettings.h"
+#include "platform/settings/Registry.h"
+#include "platform/downloads/UrlDownload.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/http/RefusingPort.h"
 #include "ui/MainFrm.h"

@@ -1,5 +1,5 @@
 # The addresses and the maker's certificate built into the program. Each can be changed at build time here and,
-# for one user, by a value in the settings store (platform/AppSettings.h).
+# for one user, by a value in the settings store (platform/settings/AppSettings.h).
 set(RAZURAR_HELP_ADDRESS "https://www.example.com/vexa/razurar/help" CACHE STRING
     "Built-in address of the help video (Help...)")
 set(RAZURAR_SUPPORT_MAIL "support@example.com" CACHE STRING

@@ -1,10 +1,10 @@
 #include "link/Portcomboost.h"
 #include "link/Z850uvi.h"
 
-#include "platform/ExclusivePort.h"
-#include "platform/PortNames.h"
-#include "platform/PortPresence.h"
-#include "platform/SerialPurge.h"
+#include "platform/serial/ExclusivePort.h"
+#include "platform/serial/PortNames.h"
+#include "platform/serial/PortPresence.h"
+#include "platform/serial/SerialPurge.h"
 #include "support/VEXALogger.h"
 
 #include <boost/system/error_code.hpp>

@@ -1,6 +1,6 @@
 #include "link/Portcomboost.h"
 
-#include "platform/PortPresence.h"
+#include "platform/serial/PortPresence.h"
 #include "support/VEXALogger.h"
 
 #include <boost/asio/read.hpp>

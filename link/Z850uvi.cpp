@@ -1,6 +1,6 @@
 #include "link/Z850uvi.h"
 
-#include "platform/PortList.h"
+#include "platform/serial/PortList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "support/SystemRoutines.h"
 
-#include "platform/MachineType.h"
-#include "platform/VersionResource.h"
+#include "platform/system/MachineType.h"
+#include "platform/version/VersionResource.h"
 
 #include <array>
 #include <optional>

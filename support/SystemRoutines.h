@@ -3,7 +3,7 @@
 // and the strict text-to-number rule. No state, no logging; callable from any thread.
 #pragma once
 
-#include "platform/OsVersionTest.h"
+#include "platform/system/OsVersionTest.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "ui/About.h"
 
-#include "platform/AppSettings.h"
+#include "platform/settings/AppSettings.h"
 #include "support/SystemRoutines.h"
 #include "ui/desktop/ShellLinks.h"
 #include "ui_About.h"

@@ -4,7 +4,7 @@
 // modal showing; it logs nothing and touches nothing of the main window. UI thread.
 #pragma once
 
-#include "platform/VersionInfo.h"
+#include "platform/version/VersionInfo.h"
 
 #include <QDialog>
 #include <QStringList>

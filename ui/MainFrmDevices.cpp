@@ -8,7 +8,7 @@
 #include "ui/MainFrm.h"
 
 #include "link/Portcomboost.h"
-#include "platform/DebugOutput.h"
+#include "platform/system/DebugOutput.h"
 #include "support/VEXALogger.h"
 #include "support/VersionText.h"
 #include "ui/desktop/DeviceNotifications.h"

@@ -5,7 +5,7 @@
 #include "ui/MainFrm.h"
 
 #include "link/Portcomboost.h"
-#include "platform/AppSettings.h"
+#include "platform/settings/AppSettings.h"
 #include "support/VEXALogger.h"
 #include "support/VersionText.h"
 #include "ui/About.h"

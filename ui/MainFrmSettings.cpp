@@ -1,7 +1,7 @@
 #include "ui/MainFrm.h"
 
-#include "platform/AppSettings.h"
-#include "platform/Registry.h"
+#include "platform/settings/AppSettings.h"
+#include "platform/settings/Registry.h"
 #include "ui/widgets/ButtonEdit.h"
 #include "ui/desktop/FileRoutines.h"
 #include "ui/desktop/MessageBoxes.h"

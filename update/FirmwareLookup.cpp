@@ -1,7 +1,7 @@
 #include "update/FirmwareLookup.h"
 
-#include "platform/AppSettings.h"
-#include "platform/TemporaryFolder.h"
+#include "platform/settings/AppSettings.h"
+#include "platform/downloads/TemporaryFolder.h"
 #include "update/FirmwareKey.h"
 #include "update/ManifestJson.h"
 

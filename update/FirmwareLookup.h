@@ -7,7 +7,7 @@
 // address. No window, no log, no message: the caller decides what to tell the user.
 #pragma once
 
-#include "platform/UrlDownload.h"
+#include "platform/downloads/UrlDownload.h"
 
 #include <functional>
 #include <string>

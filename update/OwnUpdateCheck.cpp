@@ -1,9 +1,9 @@
 #include "update/OwnUpdateCheck.h"
 
-#include "platform/AppSettings.h"
-#include "platform/SetupSignature.h"
-#include "platform/TemporaryFolder.h"
-#include "platform/UrlDownload.h"
+#include "platform/settings/AppSettings.h"
+#include "platform/signatures/SetupSignature.h"
+#include "platform/downloads/TemporaryFolder.h"
+#include "platform/downloads/UrlDownload.h"
 #include "update/VersionsManifest.h"
 
 #include <cstdio>

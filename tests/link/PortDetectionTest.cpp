@@ -2,7 +2,7 @@
 // the path real hardware takes, from the sysfs list to the opened terminal.
 #include "link/Portcomboost.h"
 #include "link/Z850uvi.h"
-#include "platform/PortList.h"
+#include "platform/serial/PortList.h"
 #include "tests/emulator/InstrumentEmulator.h"
 #include "tests/link/FailingTermios.h"
 #include "tests/link/LinkTestSupport.h"

@@ -1,7 +1,7 @@
 // The USB port finder over a fake device list: which devices it skips, where it
 // stops, and how it keeps its search between calls.
 #include "link/Z850uvi.h"
-#include "platform/PortList.h"
+#include "platform/serial/PortList.h"
 
 #include <gtest/gtest.h>
 

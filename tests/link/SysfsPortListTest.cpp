@@ -1,7 +1,7 @@
 // The serial-port list read from a sysfs tree, and the port-name mapping.
-#include "platform/SysfsPortList.h"
-#include "platform/PortList.h"
-#include "platform/PortNames.h"
+#include "platform/serial/SysfsPortList.h"
+#include "platform/serial/PortList.h"
+#include "platform/serial/PortNames.h"
 #include "tests/emulator/FakeSysfs.h"
 #include "tests/emulator/InstrumentEmulator.h"
 #include "tests/platform/TempDirectory.h"

@@ -1,5 +1,5 @@
-#include "platform/ElfSection.h"
-#include "platform/VersionResource.h"
+#include "platform/version/ElfSection.h"
+#include "platform/version/VersionResource.h"
 #include "tests/platform/ElfImageBuilder.h"
 #include "tests/platform/TempDirectory.h"
 

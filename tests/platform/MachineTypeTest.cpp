@@ -1,4 +1,4 @@
-#include "platform/MachineType.h"
+#include "platform/system/MachineType.h"
 
 #include <gtest/gtest.h>
 

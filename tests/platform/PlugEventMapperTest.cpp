@@ -1,4 +1,4 @@
-#include "platform/PlugEventMapper.h"
+#include "platform/devices/PlugEventMapper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/AppSettings.h"
-#include "platform/Registry.h"
-#include "platform/RegistryStoreFile.h"
+#include "platform/settings/AppSettings.h"
+#include "platform/settings/Registry.h"
+#include "platform/settings/RegistryStoreFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/SetupSignature.h"
+#include "platform/signatures/SetupSignature.h"
 #include "tests/platform/SignedSetupFixture.h"
 #include "tests/platform/TempDirectory.h"
 

@@ -1,7 +1,7 @@
 // The tool's temporary folder: made for this user only, and refused when something
 // else stands at its name.
 #include "platform/Exception.h"
-#include "platform/TemporaryFolder.h"
+#include "platform/downloads/TemporaryFolder.h"
 #include "tests/platform/TempDirectory.h"
 
 #include <gtest/gtest.h>

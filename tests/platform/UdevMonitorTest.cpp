@@ -1,6 +1,6 @@
 // The real libudev monitor against devices plugged into a umockdev test bed (the test
 // runs under umockdev-wrapper).
-#include "platform/UdevMonitor.h"
+#include "platform/devices/UdevMonitor.h"
 #include "tests/emulator/UsbTestbed.h"
 
 #include <gtest/gtest.h>

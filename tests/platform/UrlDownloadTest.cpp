@@ -1,7 +1,7 @@
 // Downloads against a loopback server: what arrives, what is refused, the three texts,
 // and that a failure never leaves a file at the target.
 #include "platform/Exception.h"
-#include "platform/UrlDownload.h"
+#include "platform/downloads/UrlDownload.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/http/RefusingPort.h"
 #include "tests/platform/TempDirectory.h"

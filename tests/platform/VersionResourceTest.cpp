@@ -1,4 +1,4 @@
-#include "platform/VersionResource.h"
+#include "platform/version/VersionResource.h"
 #include "tests/platform/TempDirectory.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // system line, the strings of version resources read from modules of the test's own
 // (and from the test program itself), every translation of a table, and its two links.
 #include "WindowTestSupport.h"
-#include "platform/AppSettings.h"
+#include "platform/settings/AppSettings.h"
 #include "support/SystemRoutines.h"
 #include "ui/About.h"
 #include "ui/widgets/ClickLabel.h"

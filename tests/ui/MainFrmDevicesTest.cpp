@@ -6,7 +6,7 @@
 #include "RunFixture.h"
 #include "link/Portcomboost.h"
 #include "platform/Exception.h"
-#include "platform/PortList.h"
+#include "platform/serial/PortList.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 // The ways the firmware file is named: the Open dialog, a drop on the window, and the
 // file remembered in the registry store from the last close.
 #include "WindowTestSupport.h"
-#include "platform/Registry.h"
+#include "platform/settings/Registry.h"
 #include "ui/widgets/ButtonEdit.h"
 #include "ui/MainFrm.h"
 #include "ui_Main.h"

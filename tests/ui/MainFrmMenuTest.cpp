@@ -3,7 +3,7 @@
 // a run, Help... through the desktop's handler, and About... showing the box.
 #include "DeviceTestSupport.h"
 #include "RunFixture.h"
-#include "platform/AppSettings.h"
+#include "platform/settings/AppSettings.h"
 #include "ui/About.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // run (the instrument ends up holding the stamped file), every end of a run as the
 // window shows it, the rules while a run is in progress, and an unplug mid-run.
 #include "RunFixture.h"
-#include "platform/Registry.h"
+#include "platform/settings/Registry.h"
 #include "support/Sha1.h"
 #include "ui/widgets/PartsProgressBar.h"
 

@@ -7,7 +7,7 @@
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/platform/SignedSetupFixture.h"
 #include "tests/platform/TempDirectory.h"
-#include "platform/TemporaryFolder.h"
+#include "platform/downloads/TemporaryFolder.h"
 #include "ui/MainFrm.h"
 #include "ui/desktop/DefaultHandler.h"
 #include "ui_Main.h"

@@ -3,8 +3,8 @@
 // by line with its colours, and firmware images written on disk.
 #pragma once
 
-#include "platform/AppSettings.h"
-#include "platform/Registry.h"
+#include "platform/settings/AppSettings.h"
+#include "platform/settings/Registry.h"
 #include "support/VEXALogger.h"
 #include "tests/http/RefusingPort.h"
 #include "ui/desktop/DefaultHandler.h"

@@ -3,7 +3,7 @@
 // the temporary folder is never used), then the real downloads against a loopback
 // server.
 #include "platform/Exception.h"
-#include "platform/TemporaryFolder.h"
+#include "platform/downloads/TemporaryFolder.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/http/RefusingPort.h"
 #include "tests/update/UpdateTestSupport.h"

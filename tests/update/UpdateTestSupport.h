@@ -3,9 +3,9 @@
 // desktop's question, message and open operation recorded instead of shown.
 #pragma once
 
-#include "platform/AppSettings.h"
-#include "platform/Registry.h"
-#include "platform/TemporaryFolder.h"
+#include "platform/settings/AppSettings.h"
+#include "platform/settings/Registry.h"
+#include "platform/downloads/TemporaryFolder.h"
 #include "tests/platform/TempDirectory.h"
 #include "update/OwnUpdateCheck.h"
 

@@ -1,7 +1,7 @@
 #include "ui/desktop/DeviceNotifications.h"
 
-#include "platform/PlugEventMapper.h"
-#include "platform/UdevMonitor.h"
+#include "platform/devices/PlugEventMapper.h"
+#include "platform/devices/UdevMonitor.h"
 
 #include <QPointer>
 #include <QSocketNotifier>

@@ -2,10 +2,10 @@
 // WM_DEVICECHANGE records (WParam DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE,
 // LParam 0) on the UI thread.
 //
-// They come from the device manager's monitor (platform/UdevMonitor.h): one arrival
+// They come from the device manager's monitor (platform/devices/UdevMonitor.h): one arrival
 // per plugged USB device, given once its serial port exists, or after settleTime for
 // a device that gets none; one removal per unplugged device, once its port is gone
-// (platform/PlugEventMapper.h says how the events are mapped).
+// (platform/devices/PlugEventMapper.h says how the events are mapped).
 #pragma once
 
 #include "ui/desktop/WindowMessages.h"

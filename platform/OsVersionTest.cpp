@@ -1,5 +1,0 @@
-#include "platform/OsVersionTest.h"
-
-bool isOsVersionAtLeast(const OsVersionQuery&) {
-    return false;
-}

@@ -1,0 +1,37 @@
+#include "platform/serial/PortPresence.h"
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The kernel marks the link of a descriptor whose file was removed this way.
+constexpr std::string_view removedMark = " (deleted)";
+
+bool deviceNodeRemoved(int descriptor) {
+    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+    char target[4096];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
+        return false;
+    }
+    const std::string_view text(target, static_cast<size_t>(length));
+    return text.size() > removedMark.size() && text.substr(text.size() - removedMark.size()) == removedMark;
+}
+
+} // namespace
+
+bool errorMeansDeviceGone(int code) {
+    return code == EIO || code == ENXIO || code == ENODEV;
+}
+
+bool portDeviceGone(int descriptor) {
+    termios settings{};
+    if (tcgetattr(descriptor, &settings) != 0) {
+        return errorMeansDeviceGone(errno) || errno == EBADF;
+    }
+    return deviceNodeRemoved(descriptor);
+}

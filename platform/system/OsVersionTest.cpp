@@ -1,0 +1,5 @@
+#include "platform/system/OsVersionTest.h"
+
+bool isOsVersionAtLeast(const OsVersionQuery&) {
+    return false;
+}
