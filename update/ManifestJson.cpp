@@ -13,8 +13,17 @@ nlohmann::json parse(const std::string& text) {
     // the last of duplicated names; dropping the later ones keeps the first. The end of
     // an object is not reported when the object itself was dropped, its start always
     // is: so each start clears the set of its depth instead of an end popping it.
+    //
+    // A start's depth counts the arrays and objects around it, dropped ones too. The
+    // parser itself does not recurse, but printing, copying and comparing a value do:
+    // refusing here, before anything deeper is built, bounds them all.
     std::vector<std::set<std::string>> namesSeen;
     auto keepFirst = [&namesSeen](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        const bool opens = event == nlohmann::json::parse_event_t::array_start ||
+                           event == nlohmann::json::parse_event_t::object_start;
+        if (opens && depth >= maximumNesting) {
+            throw std::runtime_error("nested deeper than " + std::to_string(maximumNesting));
+        }
         const auto level = static_cast<std::size_t>(depth);
         switch (event) {
         case nlohmann::json::parse_event_t::object_start:
