@@ -1,9 +1,12 @@
 #include "update/ManifestJson.h"
 
+#include "update/ManifestEncoding.h"
+
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace manifest {
@@ -48,11 +51,11 @@ nlohmann::json readFile(const std::string& path) {
     if (!in) {
         throw std::runtime_error("cannot read " + path);
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {
         throw std::runtime_error("cannot read " + path);
     }
-    return parse(text);
+    return parse(manifestTextAsUtf8(std::move(bytes)));
 }
 
 const nlohmann::json& member(const nlohmann::json& object, const std::string& name) {

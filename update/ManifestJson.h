@@ -18,8 +18,9 @@ constexpr int maximumNesting = 16;
 // the text is not JSON (nlohmann::json::exception) or nests deeper than maximumNesting.
 nlohmann::json parse(const std::string& text);
 
-// Reads the file as text and parses it. Throws a standard exception when the file
-// cannot be read, is not JSON or nests too deep.
+// Reads the file as text, UTF-8 or Windows-1252 (manifestTextAsUtf8), and parses it.
+// Throws a standard exception when the file cannot be read, is not JSON or nests too
+// deep.
 nlohmann::json readFile(const std::string& path);
 
 // The member of an object by its exact name. Throws a standard exception when value

@@ -199,6 +199,47 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const auto& info) { return info.param.name; });
 
+struct EncodingCase {
+    std::string name;
+    std::string manifest;
+    std::string address; // what is downloaded
+    std::string localName;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
+
+class FirmwareLookupEncodingTest : public FirmwareLookupTest, public testing::WithParamInterface<EncodingCase> {};
+
+// A manifest in the Windows code page is read as one in UTF-8, and the address and the
+// file's name come out in UTF-8 either way.
+TEST_P(FirmwareLookupEncodingTest, Windows1252AndUtf8ReadAlike) {
+    const EncodingCase& c = GetParam();
+    serveManifest(c.manifest);
+    server.bodies[c.address] = "firmware";
+    const std::string path = FirmwareLookup::lookUp(123456, server.download());
+    EXPECT_EQ(path, toolTemporaryFolder() + c.localName);
+    ASSERT_EQ(server.calls.size(), 2U);
+    EXPECT_EQ(server.calls[1].first, c.address);
+    EXPECT_EQ(readAll(toolTemporaryFolder() + c.localName), "firmware");
+}
+
+const char* const cafeEuroUtf8 = "caf\xC3\xA9-\xE2\x82\xAC.bin";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FirmwareLookupEncodingTest,
+    testing::Values(
+        EncodingCase{"Windows1252InTheUrl", "{\"12M34\": {\"url\": \"http://h/caf\xE9-\x80.bin\"}}",
+                     std::string("http://h/") + cafeEuroUtf8, cafeEuroUtf8},
+        EncodingCase{"Utf8InTheUrl", std::string("{\"12M34\": {\"url\": \"http://h/") + cafeEuroUtf8 + "\"}}",
+                     std::string("http://h/") + cafeEuroUtf8, cafeEuroUtf8},
+        EncodingCase{"Windows1252BesideTheUrl",
+                     "{\"12M34\": {\"notes\": \"d\xE9j\xE0 vu\", \"url\": \"http://h/fw.bin\"}}", "http://h/fw.bin",
+                     "fw.bin"},
+        EncodingCase{"Utf8BesideTheUrl",
+                     "{\"12M34\": {\"notes\": \"d\xC3\xA9j\xC3\xA0 vu\", \"url\": \"http://h/fw.bin\"}}",
+                     "http://h/fw.bin", "fw.bin"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(FirmwareLookupTest, FailedFirmwareDownloadGivesNoFileAndTheOldOneIsGone) {
     serveManifest(manifestWithUrl(R"("http://h/missing.bin")"));
     const std::string old = toolTemporaryFolder() + "missing.bin";

@@ -112,6 +112,16 @@ TEST_F(OwnUpdateCheckTest, ManifestNestedPastTheLimitAnswersFalse) {
     EXPECT_EQ(recorder.questions.size(), 1u);
 }
 
+// A Latin-1 letter in the Windows code page, in a member nobody reads, does not hide a
+// newer version.
+TEST_F(OwnUpdateCheckTest, ManifestInWindows1252IsRead) {
+    server.serve(manifestPath, "{\"devaravediv\": {\"notes\": \"Mise \xE0 jour\", \"url\": \"u\", "
+                               "\"version\": {\"maj\": 3, \"min\": 0, \"release\": 0}}}");
+    EXPECT_EQ(check(), (std::variant<bool, std::string>(true)));
+    ASSERT_EQ(recorder.questions.size(), 1u);
+    EXPECT_EQ(recorder.questions[0].caption, "Version available : 3.0.0");
+}
+
 TEST_F(OwnUpdateCheckTest, ManifestThatCannotBeDownloadedRaises) {
     EXPECT_EQ(check(), (std::variant<bool, std::string>(std::string("URL is invalid"))));
     testhttp::RefusingPort refusing;

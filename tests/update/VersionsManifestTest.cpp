@@ -98,6 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt},
         ReadCase{"HundredThousandArraysAsMajor", manifestWith(address, updatetest::nestedArrays(100000)),
                  std::nullopt},
+        // A manifest in the Windows code page reads as one in UTF-8; the address comes out
+        // in UTF-8 either way.
+        ReadCase{"Windows1252InAMemberNobodyReads", manifestWithNotes("\"Mise \xE0 jour\""), entry("u", 2, 1, 0)},
+        ReadCase{"Utf8InAMemberNobodyReads", manifestWithNotes("\"Mise \xC3\xA0 jour\""), entry("u", 2, 1, 0)},
+        ReadCase{"Windows1252InTheAddress", manifestWith("\"http://h/Setup-\xE9t\xE9\x80.exe\"", "2"),
+                 entry("http://h/Setup-\xC3\xA9t\xC3\xA9\xE2\x82\xAC.exe", 2, 1, 0)},
+        ReadCase{"Utf8InTheAddress", manifestWith("\"http://h/Setup-\xC3\xA9t\xC3\xA9\xE2\x82\xAC.exe\"", "2"),
+                 entry("http://h/Setup-\xC3\xA9t\xC3\xA9\xE2\x82\xAC.exe", 2, 1, 0)},
         // Version numbers that do not convert.
         ReadCase{"Fraction", manifestWith(address, "2.0"), std::nullopt},
         ReadCase{"Exponent", manifestWith(address, "2e0"), std::nullopt},
