@@ -168,7 +168,8 @@ struct NestingCase {
 
 void PrintTo(const NestingCase& c, std::ostream* out) { *out << c.name; }
 
-class FirmwareLookupNestingTest : public FirmwareLookupTest, public testing::WithParamInterface<NestingCase> {};
+class FirmwareLookupNestingTest : public FirmwareLookupTest,
+                                  public testing::WithParamInterface<NestingCase> {};
 
 // A manifest that nests deeper than the limit anywhere has no entry at all.
 TEST_P(FirmwareLookupNestingTest, DeeperThanTheLimitGivesNoFile) {
@@ -208,7 +209,8 @@ struct EncodingCase {
 
 void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
 
-class FirmwareLookupEncodingTest : public FirmwareLookupTest, public testing::WithParamInterface<EncodingCase> {};
+class FirmwareLookupEncodingTest : public FirmwareLookupTest,
+                                   public testing::WithParamInterface<EncodingCase> {};
 
 // A manifest in the Windows code page is read as one in UTF-8, and the address and the
 // file's name come out in UTF-8 either way.
@@ -233,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"Utf8InTheUrl", std::string("{\"12M34\": {\"url\": \"http://h/") + cafeEuroUtf8 + "\"}}",
                      std::string("http://h/") + cafeEuroUtf8, cafeEuroUtf8},
         EncodingCase{"Windows1252BesideTheUrl",
-                     "{\"12M34\": {\"notes\": \"d\xE9j\xE0 vu\", \"url\": \"http://h/fw.bin\"}}", "http://h/fw.bin",
-                     "fw.bin"},
+                     "{\"12M34\": {\"notes\": \"d\xE9j\xE0 vu\", \"url\": \"http://h/fw.bin\"}}",
+                     "http://h/fw.bin", "fw.bin"},
         EncodingCase{"Utf8BesideTheUrl",
                      "{\"12M34\": {\"notes\": \"d\xC3\xA9j\xC3\xA0 vu\", \"url\": \"http://h/fw.bin\"}}",
                      "http://h/fw.bin", "fw.bin"}),

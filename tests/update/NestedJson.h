@@ -8,7 +8,8 @@ namespace updatetest {
 
 // count arrays inside one another.
 inline std::string nestedArrays(int count) {
-    return std::string(static_cast<std::size_t>(count), '[') + std::string(static_cast<std::size_t>(count), ']');
+    return std::string(static_cast<std::size_t>(count), '[') +
+           std::string(static_cast<std::size_t>(count), ']');
 }
 
 // count objects inside one another, each the "a" of the one around it.

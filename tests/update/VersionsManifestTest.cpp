@@ -13,6 +13,8 @@
 
 namespace {
 
+using updatetest::nestedArrays;
+
 struct ReadCase {
     std::string name;
     std::string text;
@@ -34,7 +36,8 @@ std::string manifestWith(const std::string& url, const std::string& maj, const s
 
 // A manifest of the usual shape (version 2.1.0) with a member nobody reads.
 std::string manifestWithNotes(const std::string& notes) {
-    return R"({"devaravediv": {"notes": )" + notes + R"(, "url": "u", "version": {"maj": 2, "min": 1, "release": 0}}})";
+    return R"({"devaravediv": {"notes": )" + notes +
+           R"(, "url": "u", "version": {"maj": 2, "min": 1, "release": 0}}})";
 }
 
 const std::string address = R"("http://h/Setup.exe")";
@@ -92,19 +95,22 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"devaravediv": {"url": "u", "version": {"maj": 2.0, "min": 1, "release": 0, "maj": 2}}})",
                  std::nullopt},
         // Nesting: the entry sits two deep, so its members may nest to the limit less two.
-        ReadCase{"NestingAtTheLimit", manifestWithNotes(updatetest::nestedArrays(manifest::maximumNesting - 2)),
+        ReadCase{"NestingAtTheLimit", manifestWithNotes(nestedArrays(manifest::maximumNesting - 2)),
                  entry("u", 2, 1, 0)},
-        ReadCase{"NestingPastTheLimit", manifestWithNotes(updatetest::nestedArrays(manifest::maximumNesting - 1)),
+        ReadCase{"NestingPastTheLimit", manifestWithNotes(nestedArrays(manifest::maximumNesting - 1)),
                  std::nullopt},
-        ReadCase{"HundredThousandArraysAsMajor", manifestWith(address, updatetest::nestedArrays(100000)),
+        ReadCase{"HundredThousandArraysAsMajor", manifestWith(address, nestedArrays(100000)),
                  std::nullopt},
         // A manifest in the Windows code page reads as one in UTF-8; the address comes out
         // in UTF-8 either way.
-        ReadCase{"Windows1252InAMemberNobodyReads", manifestWithNotes("\"Mise \xE0 jour\""), entry("u", 2, 1, 0)},
-        ReadCase{"Utf8InAMemberNobodyReads", manifestWithNotes("\"Mise \xC3\xA0 jour\""), entry("u", 2, 1, 0)},
+        ReadCase{"Windows1252InAMemberNobodyReads", manifestWithNotes("\"Mise \xE0 jour\""),
+                 entry("u", 2, 1, 0)},
+        ReadCase{"Utf8InAMemberNobodyReads", manifestWithNotes("\"Mise \xC3\xA0 jour\""),
+                 entry("u", 2, 1, 0)},
         ReadCase{"Windows1252InTheAddress", manifestWith("\"http://h/Setup-\xE9t\xE9\x80.exe\"", "2"),
                  entry("http://h/Setup-\xC3\xA9t\xC3\xA9\xE2\x82\xAC.exe", 2, 1, 0)},
-        ReadCase{"Utf8InTheAddress", manifestWith("\"http://h/Setup-\xC3\xA9t\xC3\xA9\xE2\x82\xAC.exe\"", "2"),
+        ReadCase{"Utf8InTheAddress",
+                 manifestWith("\"http://h/Setup-\xC3\xA9t\xC3\xA9\xE2\x82\xAC.exe\"", "2"),
                  entry("http://h/Setup-\xC3\xA9t\xC3\xA9\xE2\x82\xAC.exe", 2, 1, 0)},
         // Version numbers that do not convert.
         ReadCase{"Fraction", manifestWith(address, "2.0"), std::nullopt},
