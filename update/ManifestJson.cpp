@@ -1,9 +1,12 @@
 #include "update/ManifestJson.h"
 
+#include "update/ManifestEncoding.h"
+
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace manifest {
@@ -13,8 +16,17 @@ nlohmann::json parse(const std::string& text) {
     // the last of duplicated names; dropping the later ones keeps the first. The end of
     // an object is not reported when the object itself was dropped, its start always
     // is: so each start clears the set of its depth instead of an end popping it.
+    //
+    // A start's depth counts the arrays and objects around it, dropped ones too. The
+    // parser itself does not recurse, but printing, copying and comparing a value do:
+    // refusing here, before anything deeper is built, bounds them all.
     std::vector<std::set<std::string>> namesSeen;
     auto keepFirst = [&namesSeen](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        const bool opens = event == nlohmann::json::parse_event_t::array_start ||
+                           event == nlohmann::json::parse_event_t::object_start;
+        if (opens && depth >= maximumNesting) {
+            throw std::runtime_error("nested deeper than " + std::to_string(maximumNesting));
+        }
         const auto level = static_cast<std::size_t>(depth);
         switch (event) {
         case nlohmann::json::parse_event_t::object_start:
@@ -39,11 +51,11 @@ nlohmann::json readFile(const std::string& path) {
     if (!in) {
         throw std::runtime_error("cannot read " + path);
     }
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {
         throw std::runtime_error("cannot read " + path);
     }
-    return parse(text);
+    return parse(manifestTextAsUtf8(std::move(bytes)));
 }
 
 const nlohmann::json& member(const nlohmann::json& object, const std::string& name) {

@@ -9,12 +9,18 @@
 
 namespace manifest {
 
-// Parses text, keeping the first of duplicated names. Throws nlohmann::json::exception
-// (a standard exception) when the text is not JSON.
+// The deepest nesting read: arrays and objects inside one another, the outermost
+// counting as one. The maker's manifests nest three deep; anything deeper is refused
+// while it is parsed, so no value deeper than this is ever built, printed or compared.
+constexpr int maximumNesting = 16;
+
+// Parses text, keeping the first of duplicated names. Throws a standard exception when
+// the text is not JSON (nlohmann::json::exception) or nests deeper than maximumNesting.
 nlohmann::json parse(const std::string& text);
 
-// Reads the file as text and parses it. Throws a standard exception when the file
-// cannot be read or is not JSON.
+// Reads the file as text, UTF-8 or Windows-1252 (manifestTextAsUtf8), and parses it.
+// Throws a standard exception when the file cannot be read, is not JSON or nests too
+// deep.
 nlohmann::json readFile(const std::string& path);
 
 // The member of an object by its exact name. Throws a standard exception when value

@@ -1,13 +1,15 @@
 // The firmware lookup: its own logic with the downloads answered from a table (which
-// key is looked up, where the file lands, what gives no file, and that a name leaving
-// the temporary folder is never used), then the real downloads against a loopback
-// server.
+// key is looked up, where the file lands, what gives no file, that a name leaving the
+// temporary folder is never used, and how deep a manifest may nest), then the real
+// downloads against a loopback server.
 #include "platform/Exception.h"
 #include "platform/downloads/TemporaryFolder.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/http/RefusingPort.h"
+#include "tests/update/NestedJson.h"
 #include "tests/update/UpdateTestSupport.h"
 #include "update/FirmwareLookup.h"
+#include "update/ManifestJson.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,88 @@ TEST_F(FirmwareLookupTest, ManifestsThatGiveNoFile) {
         EXPECT_EQ(server.calls.size(), 1U) << manifest;
     }
 }
+
+struct NestingCase {
+    std::string name;
+    std::string manifest;
+    bool found;
+};
+
+void PrintTo(const NestingCase& c, std::ostream* out) { *out << c.name; }
+
+class FirmwareLookupNestingTest : public FirmwareLookupTest,
+                                  public testing::WithParamInterface<NestingCase> {};
+
+// A manifest that nests deeper than the limit anywhere has no entry at all.
+TEST_P(FirmwareLookupNestingTest, DeeperThanTheLimitGivesNoFile) {
+    serveManifest(GetParam().manifest);
+    server.bodies["http://h/fw.bin"] = "firmware";
+    const std::string path = FirmwareLookup::lookUp(123456, server.download());
+    EXPECT_EQ(path, GetParam().found ? toolTemporaryFolder() + "fw.bin" : "");
+    EXPECT_EQ(server.calls.size(), GetParam().found ? 2U : 1U);
+}
+
+// The entry sits two deep, so its members may nest to the limit less two.
+INSTANTIATE_TEST_SUITE_P(
+    Depths, FirmwareLookupNestingTest,
+    testing::Values(
+        NestingCase{"HundredThousandArraysAsTheUrl",
+                    R"({"12M34": {"url": )" + updatetest::nestedArrays(100000) + "}}", false},
+        NestingCase{"AtTheLimitBesideTheUrl",
+                    R"({"12M34": {"notes": )" + updatetest::nestedArrays(manifest::maximumNesting - 2) +
+                        R"(, "url": "http://h/fw.bin"}})",
+                    true},
+        NestingCase{"PastTheLimitBesideTheUrl",
+                    R"({"12M34": {"notes": )" + updatetest::nestedArrays(manifest::maximumNesting - 1) +
+                        R"(, "url": "http://h/fw.bin"}})",
+                    false},
+        NestingCase{"PastTheLimitInAnotherEntry",
+                    R"({"11M11": {"url": )" + updatetest::nestedArrays(manifest::maximumNesting - 1) +
+                        R"(}, "12M34": {"url": "http://h/fw.bin"}})",
+                    false}),
+    [](const auto& info) { return info.param.name; });
+
+struct EncodingCase {
+    std::string name;
+    std::string manifest;
+    std::string address; // what is downloaded
+    std::string localName;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << c.name; }
+
+class FirmwareLookupEncodingTest : public FirmwareLookupTest,
+                                   public testing::WithParamInterface<EncodingCase> {};
+
+// A manifest in the Windows code page is read as one in UTF-8, and the address and the
+// file's name come out in UTF-8 either way.
+TEST_P(FirmwareLookupEncodingTest, Windows1252AndUtf8ReadAlike) {
+    const EncodingCase& c = GetParam();
+    serveManifest(c.manifest);
+    server.bodies[c.address] = "firmware";
+    const std::string path = FirmwareLookup::lookUp(123456, server.download());
+    EXPECT_EQ(path, toolTemporaryFolder() + c.localName);
+    ASSERT_EQ(server.calls.size(), 2U);
+    EXPECT_EQ(server.calls[1].first, c.address);
+    EXPECT_EQ(readAll(toolTemporaryFolder() + c.localName), "firmware");
+}
+
+const char* const cafeEuroUtf8 = "caf\xC3\xA9-\xE2\x82\xAC.bin";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FirmwareLookupEncodingTest,
+    testing::Values(
+        EncodingCase{"Windows1252InTheUrl", "{\"12M34\": {\"url\": \"http://h/caf\xE9-\x80.bin\"}}",
+                     std::string("http://h/") + cafeEuroUtf8, cafeEuroUtf8},
+        EncodingCase{"Utf8InTheUrl", std::string("{\"12M34\": {\"url\": \"http://h/") + cafeEuroUtf8 + "\"}}",
+                     std::string("http://h/") + cafeEuroUtf8, cafeEuroUtf8},
+        EncodingCase{"Windows1252BesideTheUrl",
+                     "{\"12M34\": {\"notes\": \"d\xE9j\xE0 vu\", \"url\": \"http://h/fw.bin\"}}",
+                     "http://h/fw.bin", "fw.bin"},
+        EncodingCase{"Utf8BesideTheUrl",
+                     "{\"12M34\": {\"notes\": \"d\xC3\xA9j\xC3\xA0 vu\", \"url\": \"http://h/fw.bin\"}}",
+                     "http://h/fw.bin", "fw.bin"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(FirmwareLookupTest, FailedFirmwareDownloadGivesNoFileAndTheOldOneIsGone) {
     serveManifest(manifestWithUrl(R"("http://h/missing.bin")"));

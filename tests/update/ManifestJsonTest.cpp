@@ -1,11 +1,16 @@
 // Manifest reading: the first of two equal names counts at every depth, also after a
-// dropped member, members by exact name, and values as their JSON text.
+// dropped member, members by exact name, values as their JSON text, and the nesting
+// limit.
 #include "tests/platform/TempDirectory.h"
+#include "tests/update/NestedJson.h"
 #include "update/ManifestJson.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using updatetest::nestedArrays;
+using updatetest::nestedObjects;
 
 nlohmann::json parse(const std::string& text) {
     TempDirectory directory;
@@ -72,5 +77,42 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{R"("a\\b\\fw.bin")", R"(a\b\fw.bin)"}, TextCase{R"("a\/b\tc")", "a/b\tc"},
                     TextCase{R"("\u00e9")", "\xC3\xA9"}, TextCase{R"("")", ""}, TextCase{"12345", "234"},
                     TextCase{"-3", ""}, TextCase{"null", "ul"}, TextCase{"[1,2]", "1,2"}));
+
+struct NestingCase {
+    std::string name;
+    std::string text;
+    bool read;
+};
+
+void PrintTo(const NestingCase& c, std::ostream* out) { *out << c.name; }
+
+class ManifestJsonNestingTest : public testing::TestWithParam<NestingCase> {};
+
+// A manifest nested deeper than the limit is refused as a whole, wherever the deep
+// part sits; one at the limit is read and its values can be printed.
+TEST_P(ManifestJsonNestingTest, DeeperThanTheLimitIsRefused) {
+    if (GetParam().read) {
+        const nlohmann::json manifest = parse(GetParam().text);
+        EXPECT_FALSE(manifest::innerText(manifest).empty());
+    } else {
+        EXPECT_THROW(parse(GetParam().text), std::exception);
+    }
+}
+
+constexpr int limit = manifest::maximumNesting;
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, ManifestJsonNestingTest,
+    testing::Values(NestingCase{"ArraysAtTheLimit", nestedArrays(limit), true},
+                    NestingCase{"ObjectsAtTheLimit", nestedObjects(limit), true},
+                    NestingCase{"MixedAtTheLimit", R"({"a": [{"b": )" + nestedArrays(limit - 3) + "}]}",
+                                true},
+                    NestingCase{"ArraysPastTheLimit", nestedArrays(limit + 1), false},
+                    NestingCase{"ObjectsPastTheLimit", nestedObjects(limit + 1), false},
+                    NestingCase{"PastTheLimitInADroppedDuplicate",
+                                R"({"a": 1, "a": )" + nestedArrays(limit) + "}", false},
+                    NestingCase{"HundredThousandArrays", nestedArrays(100000), false},
+                    NestingCase{"HundredThousandObjects", nestedObjects(100000), false}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/http/RefusingPort.h"
 #include "tests/platform/SignedSetupFixture.h"
+#include "tests/update/NestedJson.h"
 #include "tests/update/UpdateTestSupport.h"
+#include "update/ManifestJson.h"
 #include "update/OwnUpdateCheck.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +95,31 @@ TEST_F(OwnUpdateCheckTest, UnreadableManifestAnswersFalse) {
         EXPECT_EQ(check(), (std::variant<bool, std::string>(false))) << text;
     }
     EXPECT_TRUE(recorder.questions.empty());
+}
+
+// A manifest nested deeper than the limit has no entry, so it offers no update even
+// when it names a newer version; one at the limit is read.
+TEST_F(OwnUpdateCheckTest, ManifestNestedPastTheLimitAnswersFalse) {
+    const auto newerWithNotes = [](int depth) {
+        return R"({"devaravediv": {"notes": )" + updatetest::nestedArrays(depth) +
+               R"(, "url": "u", "version": {"maj": 3, "min": 0, "release": 0}}})";
+    };
+    server.serve(manifestPath, newerWithNotes(manifest::maximumNesting - 1));
+    EXPECT_EQ(check(), (std::variant<bool, std::string>(false)));
+    EXPECT_TRUE(recorder.questions.empty());
+    server.serve(manifestPath, newerWithNotes(manifest::maximumNesting - 2));
+    EXPECT_EQ(check(), (std::variant<bool, std::string>(true)));
+    EXPECT_EQ(recorder.questions.size(), 1u);
+}
+
+// A Latin-1 letter in the Windows code page, in a member nobody reads, does not hide a
+// newer version.
+TEST_F(OwnUpdateCheckTest, ManifestInWindows1252IsRead) {
+    server.serve(manifestPath, "{\"devaravediv\": {\"notes\": \"Mise \xE0 jour\", \"url\": \"u\", "
+                               "\"version\": {\"maj\": 3, \"min\": 0, \"release\": 0}}}");
+    EXPECT_EQ(check(), (std::variant<bool, std::string>(true)));
+    ASSERT_EQ(recorder.questions.size(), 1u);
+    EXPECT_EQ(recorder.questions[0].caption, "Version available : 3.0.0");
 }
 
 TEST_F(OwnUpdateCheckTest, ManifestThatCannotBeDownloadedRaises) {

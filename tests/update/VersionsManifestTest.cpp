@@ -1,7 +1,8 @@
 // Reading the versions manifest and comparing versions: the reading rules (exact
-// names, the first of duplicated names, values as their JSON text) and every way a
-// manifest can fail to be read.
+// names, the first of duplicated names, values as their JSON text, the nesting limit)
+// and every way a manifest can fail to be read.
 #include "tests/platform/TempDirectory.h"
+#include "tests/update/NestedJson.h"
 #include "update/ManifestJson.h"
 #include "update/VersionsManifest.h"
 
@@ -12,11 +13,15 @@
 
 namespace {
 
+using updatetest::nestedArrays;
+
 struct ReadCase {
     std::string name;
     std::string text;
     std::optional<VersionsManifestEntry> expected;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 VersionsManifestEntry entry(const std::string& address, int32_t major, int32_t minor, int32_t release) {
     return VersionsManifestEntry{address, ProgramVersion{major, minor, release}};
@@ -27,6 +32,12 @@ std::string manifestWith(const std::string& url, const std::string& maj, const s
                          const std::string& release = "0") {
     return R"({"devaravediv": {"url": )" + url + R"(, "version": {"maj": )" + maj + R"(, "min": )" + min +
            R"(, "release": )" + release + "}}}";
+}
+
+// A manifest of the usual shape (version 2.1.0) with a member nobody reads.
+std::string manifestWithNotes(const std::string& notes) {
+    return R"({"devaravediv": {"notes": )" + notes +
+           R"(, "url": "u", "version": {"maj": 2, "min": 1, "release": 0}}})";
 }
 
 const std::string address = R"("http://h/Setup.exe")";
@@ -83,6 +94,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"DuplicateGoodNumberAfterABadOne",
                  R"({"devaravediv": {"url": "u", "version": {"maj": 2.0, "min": 1, "release": 0, "maj": 2}}})",
                  std::nullopt},
+        // Nesting: the entry sits two deep, so its members may nest to the limit less two.
+        ReadCase{"NestingAtTheLimit", manifestWithNotes(nestedArrays(manifest::maximumNesting - 2)),
+                 entry("u", 2, 1, 0)},
+        ReadCase{"NestingPastTheLimit", manifestWithNotes(nestedArrays(manifest::maximumNesting - 1)),
+                 std::nullopt},
+        ReadCase{"HundredThousandArraysAsMajor", manifestWith(address, nestedArrays(100000)),
+                 std::nullopt},
+        // A manifest in the Windows code page reads as one in UTF-8; the address comes out
+        // in UTF-8 either way.
+        ReadCase{"Windows1252InAMemberNobodyReads", manifestWithNotes("\"Mise \xE0 jour\""),
+                 entry("u", 2, 1, 0)},
+        ReadCase{"Utf8InAMemberNobodyReads", manifestWithNotes("\"Mise \xC3\xA0 jour\""),
+                 entry("u", 2, 1, 0)},
+        ReadCase{"Windows1252InTheAddress", manifestWith("\"http://h/Setup-\xE9t\xE9\x80.exe\"", "2"),
+                 entry("http://h/Setup-\xC3\xA9t\xC3\xA9\xE2\x82\xAC.exe", 2, 1, 0)},
+        ReadCase{"Utf8InTheAddress",
+                 manifestWith("\"http://h/Setup-\xC3\xA9t\xC3\xA9\xE2\x82\xAC.exe\"", "2"),
+                 entry("http://h/Setup-\xC3\xA9t\xC3\xA9\xE2\x82\xAC.exe", 2, 1, 0)},
         // Version numbers that do not convert.
         ReadCase{"Fraction", manifestWith(address, "2.0"), std::nullopt},
         ReadCase{"Exponent", manifestWith(address, "2e0"), std::nullopt},
