@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev
   openssl osslsigncode
   umockdev libumockdev-dev
-  xvfb xauth
+  xvfb xauth libxtst6 python3
   fonts-dejavu-extra
   nlohmann-json3-dev
 )
