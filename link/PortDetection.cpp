@@ -63,12 +63,7 @@ ConnectPrompt setConnectPrompt(ConnectPrompt prompt) {
 }
 
 bool detectPidVid(boost::asio::serial_port& port, std::string& deviceKey) {
-    // An open port whose instrument was unplugged (perhaps while no one was told)
-    // counts as closed, so that the instrument is looked for and opened again.
-    if (port.is_open() && portDeviceGone(port.native_handle())) {
-        boost::system::error_code ignored;
-        closePort(port, ignored);
-    }
+    closePortIfDeviceGone(port);
     for (const auto& entry : supportedDevices) {
         const std::string& key = entry.first;
         const std::u16string text = widen(key);
@@ -120,6 +115,13 @@ void closePort(boost::asio::serial_port& port, boost::system::error_code& error)
         releasePortExclusively(port.native_handle());
     }
     port.close(error);
+}
+
+void closePortIfDeviceGone(boost::asio::serial_port& port) {
+    if (port.is_open() && portDeviceGone(port.native_handle())) {
+        boost::system::error_code ignored;
+        closePort(port, ignored);
+    }
 }
 
 void cleanBuffer(boost::asio::serial_port& port, uint32_t flags) {
