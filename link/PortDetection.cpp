@@ -28,15 +28,19 @@ std::u16string widen(const std::string& text) {
 }
 
 // Opens the port for this process alone: a port that another program holds, or has
-// open, is refused as an "open" failure and left closed.
+// open, is refused as an "open" failure, left closed, and left as that program set it.
+// The port object only gets the descriptor once it is ours.
 void openExclusively(boost::asio::serial_port& port, const std::string& portName) {
-    port.open(devicePathForPortName(portName));
-    const int refusal = holdPortExclusively(port.native_handle());
-    if (refusal != 0) {
-        boost::system::error_code ignored;
-        port.close(ignored);
-        throw boost::system::system_error(boost::system::error_code(refusal, boost::system::system_category()),
-                                          "open");
+    const ExclusivePortOpening opening = openPortExclusively(devicePathForPortName(portName));
+    boost::system::error_code error(opening.error, boost::system::system_category());
+    if (!error) {
+        port.assign(opening.descriptor, error);
+        if (error) {
+            closeHeldPort(opening.descriptor);
+        }
+    }
+    if (error) {
+        throw boost::system::system_error(error, "open");
     }
 }
 
@@ -59,12 +63,7 @@ ConnectPrompt setConnectPrompt(ConnectPrompt prompt) {
 }
 
 bool detectPidVid(boost::asio::serial_port& port, std::string& deviceKey) {
-    // An open port whose instrument was unplugged (perhaps while no one was told)
-    // counts as closed, so that the instrument is looked for and opened again.
-    if (port.is_open() && portDeviceGone(port.native_handle())) {
-        boost::system::error_code ignored;
-        closePort(port, ignored);
-    }
+    closePortIfDeviceGone(port);
     for (const auto& entry : supportedDevices) {
         const std::string& key = entry.first;
         const std::u16string text = widen(key);
@@ -116,6 +115,13 @@ void closePort(boost::asio::serial_port& port, boost::system::error_code& error)
         releasePortExclusively(port.native_handle());
     }
     port.close(error);
+}
+
+void closePortIfDeviceGone(boost::asio::serial_port& port) {
+    if (port.is_open() && portDeviceGone(port.native_handle())) {
+        boost::system::error_code ignored;
+        closePort(port, ignored);
+    }
 }
 
 void cleanBuffer(boost::asio::serial_port& port, uint32_t flags) {

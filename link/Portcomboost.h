@@ -45,6 +45,10 @@ void cleanBuffer(boost::asio::serial_port& port, uint32_t flags);
 // afterwards in either case.
 void closePort(boost::asio::serial_port& port);
 void closePort(boost::asio::serial_port& port, boost::system::error_code& error);
+// An open port whose instrument was unplugged (perhaps while no one was told) counts
+// as closed: it is closed here, silently, so that the instrument is looked for and
+// opened again. A working port, or a closed one, is left as it is.
+void closePortIfDeviceGone(boost::asio::serial_port& port);
 
 uint32_t readWithTimeout(boost::asio::serial_port& port, boost::asio::steady_timer& timer, double seconds,
                          unsigned char* buffer, uint32_t count);

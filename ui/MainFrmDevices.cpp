@@ -108,6 +108,9 @@ void TMainFrm::deviceRemoved() {
 
 TMainFrm::Arrival TMainFrm::deviceArrived() {
     VEXALogger::debug() << "Key connected" << std::endl;
+    // A port left open on an instrument that has gone (its removal came during a run,
+    // or was missed) does not stand for a connection.
+    closePortIfDeviceGone(serialPort);
     if (serialPort.is_open()) {
         return Arrival::ended;
     }

@@ -1,4 +1,5 @@
 #include "platform/serial/ExclusivePort.h"
+#include "platform/serial/RawLine.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -83,35 +84,68 @@ bool anotherProcessHasDevice(dev_t device) {
     return false;
 }
 
-} // namespace
-
-int holdPortExclusively(int descriptor) {
-    const int flags = fcntl(descriptor, F_GETFD);
-    if (flags < 0 || fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC) != 0) {
+// Whether another program has put the tty in exclusive mode. Only root gets this far
+// then: anyone else's open has been refused by the mode itself.
+int exclusiveModeSetElsewhere(int descriptor, bool& setElsewhere) {
+    int exclusive = 0;
+    if (ioctl(descriptor, TIOCGEXCL, &exclusive) != 0) {
         return errno;
+    }
+    setElsewhere = exclusive != 0;
+    return 0;
+}
+
+// Looks whether the port is free, without changing anything of it, and takes it: the
+// lock, then the exclusive mode and the raw line once nobody else has the port. A
+// device that is no tty fails at the first look (ENOTTY).
+int holdPort(int descriptor) {
+    bool setElsewhere = false;
+    if (const int error = exclusiveModeSetElsewhere(descriptor, setElsewhere)) {
+        return error;
+    }
+    if (setElsewhere) {
+        return EBUSY;
     }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         return errno == EWOULDBLOCK ? EBUSY : errno;
     }
     struct stat status {};
     if (fstat(descriptor, &status) != 0) {
-        const int error = errno;
-        flock(descriptor, LOCK_UN);
-        return error;
-    }
-    if (ioctl(descriptor, TIOCEXCL) != 0) {
-        const int error = errno;
-        flock(descriptor, LOCK_UN);
-        return error;
+        return errno;
     }
     if (S_ISCHR(status.st_mode) && anotherProcessHasDevice(status.st_rdev)) {
-        releasePortExclusively(descriptor);
         return EBUSY;
     }
+    if (ioctl(descriptor, TIOCEXCL) != 0) {
+        return errno;
+    }
+    if (const int error = setRawLine(descriptor)) {
+        releasePortExclusively(descriptor);
+        return error;
+    }
     return 0;
+}
+
+} // namespace
+
+ExclusivePortOpening openPortExclusively(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return {-1, errno};
+    }
+    if (const int error = holdPort(descriptor)) {
+        close(descriptor); // the lock goes with it
+        return {-1, error};
+    }
+    return {descriptor, 0};
 }
 
 void releasePortExclusively(int descriptor) {
     ioctl(descriptor, TIOCNXCL);
     flock(descriptor, LOCK_UN);
+}
+
+void closeHeldPort(int descriptor) {
+    releasePortExclusively(descriptor);
+    close(descriptor);
 }

@@ -1,7 +1,8 @@
 // The instrument's port is held for this process alone: another program that has the
-// port open, with or without its lock, makes the opening fail with "Device or
-// resource busy" and the port stays closed; once that program has let go, detection
-// opens the port again.
+// port open, with or without its lock or the tty's exclusive mode, makes the opening
+// fail with "Device or resource busy", the port stays closed and the other program's
+// port is left as it set it; once that program has let go, detection opens the port
+// again.
 #include "link/Portcomboost.h"
 #include "tests/emulator/InstrumentEmulator.h"
 #include "tests/link/LinkTestSupport.h"
@@ -10,9 +11,12 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -22,32 +26,71 @@ using emulator::InstrumentEmulator;
 using linktest::Entry;
 using linktest::takeLog;
 
-// Another program with the port open: a child process that opens the device (and
-// locks it when told), reports whether that worked, and keeps it until released.
-// The child makes only async-signal-safe calls, as a child of a threaded process must.
+// How another program holds the port: always open, in canonical mode with echo and
+// without CLOCAL (a terminal program's settings, unlike the instrument's raw line),
+// and, as the row says, with its own lock and in the tty's exclusive mode.
+struct HolderCase {
+    const char* name;
+    bool lock;
+    bool exclusive;
+};
+
+// What the holder sees of its port: the line settings and the tty's exclusive mode.
+struct HolderView {
+    termios settings;
+    int exclusive;
+};
+
+// Another program with the port open: a child process that opens and sets up the
+// device as its row says, reports whether that worked, shows what it sees of the port
+// when asked, and keeps the port until released. On release it gives up an exclusive
+// mode of its own, as the last close of a real device does (a pseudo-terminal would
+// keep it). The child makes only async-signal-safe calls, as a child of a threaded
+// process must.
 class PortHolder {
 public:
-    PortHolder(const std::string& path, bool lock) {
+    PortHolder(const std::string& path, const HolderCase& hold) {
         int ready[2];
-        int release[2];
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) {
+        int commands[2];
+        int views[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(commands, O_CLOEXEC) != 0 || pipe2(views, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe");
         }
         const char* device = path.c_str();
         child = fork();
         if (child == 0) {
             close(ready[0]);
-            close(release[1]);
+            close(commands[1]);
+            close(views[0]);
             const int port = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
-            const char opened = port >= 0 && (!lock || flock(port, LOCK_EX | LOCK_NB) == 0) ? 1 : 0;
-            (void)!write(ready[1], &opened, 1);
-            char ignored = 0;
-            (void)!read(release[0], &ignored, 1); // ends when the parent closes its end
+            termios settings{};
+            bool opened = port >= 0 && tcgetattr(port, &settings) == 0;
+            settings.c_lflag |= ICANON | ECHO;
+            settings.c_cflag &= ~tcflag_t(CLOCAL);
+            settings.c_cc[VMIN] = 0;
+            opened = opened && tcsetattr(port, TCSANOW, &settings) == 0;
+            opened = opened && (!hold.lock || flock(port, LOCK_EX | LOCK_NB) == 0);
+            opened = opened && (!hold.exclusive || ioctl(port, TIOCEXCL) == 0);
+            const char answer = opened ? 1 : 0;
+            (void)!write(ready[1], &answer, 1);
+            char command = 0;
+            while (read(commands[0], &command, 1) == 1) { // ends when the parent closes its end
+                HolderView view{};
+                if (tcgetattr(port, &view.settings) != 0 || ioctl(port, TIOCGEXCL, &view.exclusive) != 0) {
+                    view.exclusive = -1;
+                }
+                (void)!write(views[1], &view, sizeof view);
+            }
+            if (hold.exclusive) {
+                ioctl(port, TIOCNXCL);
+            }
             _exit(0);
         }
         close(ready[1]);
-        close(release[0]);
-        releaseEnd = release[1];
+        close(commands[0]);
+        close(views[1]);
+        commandEnd = commands[1];
+        viewEnd = views[0];
         char opened = 0;
         held = child > 0 && read(ready[0], &opened, 1) == 1 && opened == 1;
         close(ready[0]);
@@ -56,14 +99,28 @@ public:
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;
 
+    std::optional<HolderView> view() {
+        const char command = 'v';
+        HolderView seen{};
+        if (commandEnd < 0 || write(commandEnd, &command, 1) != 1 ||
+            read(viewEnd, &seen, sizeof seen) != sizeof seen || seen.exclusive < 0) {
+            return std::nullopt;
+        }
+        return seen;
+    }
+
     void letGo() {
-        if (releaseEnd >= 0) {
-            close(releaseEnd);
-            releaseEnd = -1;
+        if (commandEnd >= 0) {
+            close(commandEnd);
+            commandEnd = -1;
         }
         if (child > 0) {
             waitpid(child, nullptr, 0);
             child = -1;
+        }
+        if (viewEnd >= 0) {
+            close(viewEnd);
+            viewEnd = -1;
         }
     }
 
@@ -71,12 +128,8 @@ public:
 
 private:
     pid_t child = -1;
-    int releaseEnd = -1;
-};
-
-struct HolderCase {
-    const char* name;
-    bool lock;
+    int commandEnd = -1;
+    int viewEnd = -1;
 };
 
 class PortHeldElsewhere : public testing::TestWithParam<HolderCase> {
@@ -84,12 +137,14 @@ protected:
     void SetUp() override { takeLog(); }
 };
 
+// Refused whoever runs the test: for anyone but root, opening a tty in exclusive mode
+// fails with "Device or resource busy" itself.
 TEST_P(PortHeldElsewhere, MakesTheOpeningFailAndLeavesThePortClosed) {
     InstrumentEmulator instrument;
     FakeDeviceTree tree(instrument.devicePath());
     linktest::SerialLink link;
     std::string deviceKey = "earlier key";
-    PortHolder other(instrument.devicePath(), GetParam().lock);
+    PortHolder other(instrument.devicePath(), GetParam());
     ASSERT_TRUE(other.held);
 
     EXPECT_FALSE(detectPidVid(link.port, deviceKey));
@@ -104,28 +159,68 @@ TEST_P(PortHeldElsewhere, MakesTheOpeningFailAndLeavesThePortClosed) {
     EXPECT_EQ(takeLog(), (std::vector<Entry>{{LogLevel::Debug, "queryDeviceMode ask\n"}}));
 }
 
+// The refused opening has not touched the holder's port: its line settings and its
+// exclusive mode are as it set them.
+TEST_P(PortHeldElsewhere, KeepsTheHoldersSettings) {
+    InstrumentEmulator instrument;
+    FakeDeviceTree tree(instrument.devicePath());
+    linktest::SerialLink link;
+    std::string deviceKey;
+    PortHolder other(instrument.devicePath(), GetParam());
+    ASSERT_TRUE(other.held);
+    const std::optional<HolderView> before = other.view();
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->settings.c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+    ASSERT_EQ(before->settings.c_cflag & CLOCAL, 0u);
+    ASSERT_EQ(before->exclusive, GetParam().exclusive ? 1 : 0);
+
+    EXPECT_FALSE(detectPidVid(link.port, deviceKey));
+    const std::optional<HolderView> after = other.view();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->settings.c_iflag, before->settings.c_iflag);
+    EXPECT_EQ(after->settings.c_oflag, before->settings.c_oflag);
+    EXPECT_EQ(after->settings.c_cflag, before->settings.c_cflag);
+    EXPECT_EQ(after->settings.c_lflag, before->settings.c_lflag);
+    EXPECT_EQ(cfgetispeed(&after->settings), cfgetispeed(&before->settings));
+    EXPECT_EQ(cfgetospeed(&after->settings), cfgetospeed(&before->settings));
+    for (size_t index = 0; index < NCCS; ++index) {
+        EXPECT_EQ(after->settings.c_cc[index], before->settings.c_cc[index]) << "c_cc[" << index << "]";
+    }
+    EXPECT_EQ(after->exclusive, before->exclusive);
+    takeLog();
+}
+
 INSTANTIATE_TEST_SUITE_P(Holders, PortHeldElsewhere,
-                         testing::Values(HolderCase{"WithoutLock", false}, HolderCase{"WithTheLock", true}),
+                         testing::Values(HolderCase{"WithoutLock", false, false},
+                                         HolderCase{"WithTheLock", true, false},
+                                         HolderCase{"InExclusiveMode", false, true},
+                                         HolderCase{"WithTheLockInExclusiveMode", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The hold is visible to others while the port is open (the lock, the tty's exclusive
-// mode), is not handed down to programs the tool starts, and is given up on close: a pseudo-terminal would otherwise keep its exclusive
-// mode and refuse the next opening by anyone but root.
+// mode), is not handed down to programs the tool starts, and is given up on close: a
+// pseudo-terminal would otherwise keep its exclusive mode and refuse the next opening
+// by anyone but root. The look at the port is opened before the hold, since only root
+// may open a tty in exclusive mode; for anyone else such an opening is refused.
 TEST(ExclusivePort, IsHeldWhileOpenAndGivenUpOnClose) {
     InstrumentEmulator instrument;
     FakeDeviceTree tree(instrument.devicePath());
+    const int look = open(instrument.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(look, 0);
     linktest::SerialLink link;
     std::string deviceKey;
     ASSERT_TRUE(detectPidVid(link.port, deviceKey));
 
     EXPECT_NE(fcntl(link.port.native_handle(), F_GETFD) & FD_CLOEXEC, 0);
-    const int look = open(instrument.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(look, 0);
     int exclusive = 0;
     ASSERT_EQ(ioctl(look, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 1);
     EXPECT_NE(flock(look, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(errno, EWOULDBLOCK);
+    if (geteuid() != 0) {
+        EXPECT_LT(open(instrument.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC), 0);
+        EXPECT_EQ(errno, EBUSY);
+    }
 
     closePort(link.port);
     EXPECT_FALSE(link.port.is_open());

@@ -482,7 +482,8 @@ TEST_P(DeviceIdTest, OnlyAFileIdFrom1000UpAgainstAnotherDeviceIdIsRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Ids, DeviceIdTest,
     ::testing::Values(IdCase{"Different", 1234, 4321, true}, IdCase{"Same", 1234, 1234, false},
-                      IdCase{"FileIdBelow1000", 999, 4321, false}, IdCase{"FileWithoutId", 0, 4321, false},
+                      IdCase{"FileIdOf1000", 1000, 4321, true}, IdCase{"FileIdBelow1000", 999, 4321, false},
+                      IdCase{"FileWithoutId", 0, 4321, false},
                       IdCase{"DeviceWithoutId", 1234, std::nullopt, false}),
     [](const ::testing::TestParamInfo<IdCase>& info) { return std::string(info.param.name); });
 

@@ -1,7 +1,8 @@
 // Plug and unplug around programming runs: Auto program starting a run on arrival (or
 // not, without a file), notifications refused during a run, a run started while the
-// handling pumps or while Program's prompt is up keeping the link to itself, and
-// unplug and replug after a failed run.
+// handling pumps or while Program's prompt is up keeping the link to itself, unplug
+// and replug after a failed run, and an arrival while the port is open on an instrument
+// that has gone.
 #include "DeviceTestSupport.h"
 #include "RunFixture.h"
 
@@ -24,6 +25,8 @@ private slots:
     void autoProgramRunStartedDuringProgramsPromptIsTheOnlyRun();
     void unplugAndReplugAfterAFailedRun_data();
     void unplugAndReplugAfterAFailedRun();
+    void arrivalWithADeadOpenPortConnects_data();
+    void arrivalWithADeadOpenPortConnects();
 
 private:
     std::unique_ptr<RunFixture> run;
@@ -163,6 +166,81 @@ void MainFrmDevicesRunTest::unplugAndReplugAfterAFailedRun() {
     run->waitForRunEnd(window);
     QCOMPARE(viewTexts(window.form().LogEdit).last(), QStringLiteral("File programming completed"));
     QVERIFY(run->instrument->readFlash(flashStart, uint32_t(completeImageBytes)) == readFile(path));
+}
+
+void MainFrmDevicesRunTest::arrivalWithADeadOpenPortConnects_data() {
+    QTest::addColumn<bool>("operatorMode");
+    QTest::addColumn<QString>("failure");
+    // Without "-e": unplugged while the run's version question is up, so the removal
+    // is refused; the user then cancels.
+    QTest::newRow("unplugged at the version question") << false << QStringLiteral("Abort programmation");
+    // With "-e" and Auto program ticked: unplugged after a failed run, and the removal
+    // never reached the window (dropped while another notification was handled).
+    QTest::newRow("Auto program, removal missed after a failed run")
+        << true << QStringLiteral("Programmation failed (erase flash)");
+}
+
+// A run ends with the port still open on an instrument that has been unplugged. That
+// port counts as closed when the instrument is plugged in again, so the arrival
+// connects, logs the id and version, and starts Auto program when it is ticked.
+void MainFrmDevicesRunTest::arrivalWithADeadOpenPortConnects() {
+    QFETCH(bool, operatorMode);
+    QFETCH(QString, failure);
+    auto unplug = [&] {
+        run->instrument->vanish();
+        run->deviceTree->unplug();
+    };
+    QStringList arguments{QStringLiteral("razurar")};
+    if (operatorMode) {
+        arguments << QStringLiteral("-e");
+        emulator::Behaviour eraseFails = run->instrument->behaviour();
+        eraseFails.eraseStatus = 0xFF;
+        run->instrument->setBehaviour(eraseFails);
+    }
+    TMainFrm window(nullptr, arguments);
+    const std::string path = run->firmware(QStringLiteral("image.bin"),
+                                           imageBytes(completeImageBytes, operatorMode ? 10100 : 20000, 1000));
+    run->choose(window, path);
+    if (operatorMode) {
+        window.form().CheckBox1->click();
+        QVERIFY(window.form().AutoProgramAction->isChecked());
+    } else {
+        MessageBoxes::setAnswerer([&](const MessageBoxes::Shown& box) {
+            if (box.caption == QStringLiteral("Warning")) {
+                unplug();
+                remove(window);
+            }
+            return MessageBoxes::idCancel;
+        });
+    }
+    run->program(window);
+    run->waitForRunEnd(window);
+    QCOMPARE(viewTexts(window.form().LogEdit).last(), failure);
+    if (operatorMode) {
+        unplug();
+    }
+    QVERIFY(run->instrument->vanished());
+    QVERIFY(window.serialPort.is_open());
+
+    keepEntriesInStore(window);
+    takeEntries();
+    emulator::Behaviour healthy;
+    healthy.version = 10100;
+    healthy.id = 1000;
+    auto replugged = std::make_unique<emulator::InstrumentEmulator>(healthy);
+    run->deviceTree->plug(replugged->devicePath());
+    run->instrument = std::move(replugged);
+    arrive(window);
+    QCOMPARE(takeEntries(), connectedEntries());
+    if (operatorMode) {
+        QVERIFY(window.runInProgress());
+        run->waitForRunEnd(window);
+        QCOMPARE(viewTexts(window.form().LogEdit).last(), QStringLiteral("File programming completed"));
+        QVERIFY(run->instrument->readFlash(flashStart, uint32_t(completeImageBytes)) == readFile(path));
+    } else {
+        QVERIFY(!window.runInProgress());
+        QCOMPARE(run->instrument->erases(), 0);
+    }
 }
 
 QTEST_MAIN(MainFrmDevicesRunTest)
