@@ -26,8 +26,8 @@ std::string localFileName(const std::string& address);
 
 // Fetches address into localPath within limits, raising Exception on failure
 // (downloadToFile).
-using Download =
-    std::function<void(const std::string& address, const std::string& localPath, const DownloadLimits& limits)>;
+using Download = std::function<void(const std::string& address, const std::string& localPath,
+                                    const DownloadLimits& limits)>;
 
 // The local path of the firmware file fetched for the device id, or the empty text
 // when the id has no key, the manifest has no usable entry for it, its address gives

@@ -29,7 +29,8 @@ CurlText part(CURLU* url, CURLUPart which) {
 
 std::string addressToFetch(const std::string& address) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(),
+                             CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
         return address;
     }
     const CurlText scheme = part(url.get(), CURLUPART_SCHEME);

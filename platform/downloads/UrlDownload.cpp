@@ -80,13 +80,14 @@ size_t writeToFile(char* data, size_t size, size_t count, void* context) {
 int checkAverageSpeed(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(context);
     const DownloadLimits& limits = *transfer.limits;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                transfer.start);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - transfer.start);
     if (limits.minAverageSpeed == 0 || elapsed < limits.averageSpeedFrom) {
         return 0;
     }
     // received / seconds < speed, without a division.
-    transfer.tooSlow = transfer.received * 1000 < limits.minAverageSpeed * static_cast<std::uint64_t>(elapsed.count());
+    transfer.tooSlow =
+        transfer.received * 1000 < limits.minAverageSpeed * static_cast<std::uint64_t>(elapsed.count());
     return transfer.tooSlow ? 1 : 0;
 }
 

@@ -2,10 +2,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <cstdlib>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -221,7 +221,8 @@ void LoopbackHttpServer::answer(int connection) {
 bool LoopbackHttpServer::sendUnlessStopped(int connection, const char* bytes, std::size_t size) const {
     std::size_t sent = 0;
     while (sent < size) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         pollfd ready[2] = {{connection, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
         if (left.count() <= 0 || ::poll(ready, 2, static_cast<int>(left.count())) <= 0 ||
             (ready[1].revents & POLLIN) != 0) {
@@ -241,7 +242,8 @@ bool LoopbackHttpServer::sendUnlessStopped(int connection, const char* bytes, st
 
 // Waits for time; false when the server is told to stop or reaches its lifetime first.
 bool LoopbackHttpServer::pause(std::chrono::milliseconds time) const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left <= time) {
         return false;
     }

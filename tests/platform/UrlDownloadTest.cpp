@@ -1,9 +1,9 @@
 // Downloads against a loopback server: what arrives, what is refused, the three texts,
 // how addresses are read, how soon a server that is silent, slow or endless is given
 // up, and that a failure never leaves a file at the target.
+#include "platform/downloads/UrlDownload.h"
 #include "platform/Exception.h"
 #include "platform/downloads/AddressToFetch.h"
-#include "platform/downloads/UrlDownload.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/http/RefusingPort.h"
 #include "tests/platform/TempDirectory.h"
@@ -132,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SpaceInTheHost", LoopbackHttpServer::Mode::Serve, {}, "http://127.0.0 .1/a", true},
         FailureCase{"SpaceInAnotherScheme", LoopbackHttpServer::Mode::Serve, {}, "ftp://127.0.0.1/a b", true},
         FailureCase{"SpaceWithoutScheme", LoopbackHttpServer::Mode::Serve, {}, "fw v2.bin", true},
-        FailureCase{"ClosedAtOnce", LoopbackHttpServer::Mode::CloseAtOnce, "/Download/versions.txt", {}, false}),
+        FailureCase{
+            "ClosedAtOnce", LoopbackHttpServer::Mode::CloseAtOnce, "/Download/versions.txt", {}, false}),
     [](const auto& info) { return info.param.name; });
 
 // A server that never stops, or stops far too late, is given up within a bound that
@@ -185,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   .minAverageSpeed = 100,
                                   .averageSpeedFrom = std::chrono::seconds(1)},
                    CURLE_OPERATION_TIMEDOUT},
-        GiveUpCase{"EndlessStream", Mode::Serve, Delivery::Endless, 1000, DownloadLimits{.maxBytes = megabyte},
-                   CURLE_FILESIZE_EXCEEDED},
+        GiveUpCase{"EndlessStream", Mode::Serve, Delivery::Endless, 1000,
+                   DownloadLimits{.maxBytes = megabyte}, CURLE_FILESIZE_EXCEEDED},
         GiveUpCase{"AnnouncedSizeOverTheLimit", Mode::Serve, Delivery::Whole, megabyte + 1,
                    DownloadLimits{.maxBytes = megabyte}, CURLE_FILESIZE_EXCEEDED},
         GiveUpCase{"UnannouncedSizeOverTheLimit", Mode::Serve, Delivery::WithoutLength, megabyte + 1,
@@ -214,18 +215,18 @@ TEST_P(UrlDownloadWithinLimitsTest, ArrivesWhole) {
     EXPECT_EQ(readAll(target), body);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UrlDownloadWithinLimitsTest,
-    ::testing::Values(
-        WithinLimitsCase{"AnnouncedAtTheLimit", Delivery::Whole, megabyte, DownloadLimits{.maxBytes = megabyte}},
-        WithinLimitsCase{"UnannouncedAtTheLimit", Delivery::WithoutLength, megabyte,
-                         DownloadLimits{.maxBytes = megabyte}},
-        WithinLimitsCase{"FastEnough", Delivery::Whole, megabyte,
-                         DownloadLimits{.maxBytes = megabyte,
-                                        .wholeTime = std::chrono::seconds(10),
-                                        .minAverageSpeed = 1024,
-                                        .averageSpeedFrom = std::chrono::seconds(1)}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, UrlDownloadWithinLimitsTest,
+                         ::testing::Values(WithinLimitsCase{"AnnouncedAtTheLimit", Delivery::Whole, megabyte,
+                                                            DownloadLimits{.maxBytes = megabyte}},
+                                           WithinLimitsCase{"UnannouncedAtTheLimit", Delivery::WithoutLength,
+                                                            megabyte, DownloadLimits{.maxBytes = megabyte}},
+                                           WithinLimitsCase{
+                                               "FastEnough", Delivery::Whole, megabyte,
+                                               DownloadLimits{.maxBytes = megabyte,
+                                                              .wholeTime = std::chrono::seconds(10),
+                                                              .minAverageSpeed = 1024,
+                                                              .averageSpeedFrom = std::chrono::seconds(1)}}),
+                         [](const auto& info) { return info.param.name; });
 
 // Addresses that browsers fetch although libcurl alone refuses them or sends them as
 // they are: the server is asked for the path as a browser asks for it.
@@ -267,15 +268,15 @@ TEST_P(AddressToFetchTest, ChangesOnlySpacesAndPathBackslashes) {
     EXPECT_EQ(addressToFetch(GetParam().address), GetParam().fetched);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AddressToFetchTest,
-    ::testing::Values(AddressTextCase{"http://user@h:8080/a/b.bin?x=1&y=2", "http://user@h:8080/a/b.bin?x=1&y=2"},
-                      AddressTextCase{"https://h/a\\b.bin", "https://h/a/b.bin"},
-                      AddressTextCase{"http://h/a b?q r", "http://h/a%20b?q+r"},
-                      AddressTextCase{"http://h\\a/b.bin", "http://h\\a/b.bin"},
-                      AddressTextCase{"ftp://h/a\\b c", "ftp://h/a\\b c"},
-                      AddressTextCase{"file:///tmp/a b", "file:///tmp/a b"},
-                      AddressTextCase{"h/fw v2.bin", "h/fw v2.bin"}));
+INSTANTIATE_TEST_SUITE_P(Table, AddressToFetchTest,
+                         ::testing::Values(AddressTextCase{"http://user@h:8080/a/b.bin?x=1&y=2",
+                                                           "http://user@h:8080/a/b.bin?x=1&y=2"},
+                                           AddressTextCase{"https://h/a\\b.bin", "https://h/a/b.bin"},
+                                           AddressTextCase{"http://h/a b?q r", "http://h/a%20b?q+r"},
+                                           AddressTextCase{"http://h\\a/b.bin", "http://h\\a/b.bin"},
+                                           AddressTextCase{"ftp://h/a\\b c", "ftp://h/a\\b c"},
+                                           AddressTextCase{"file:///tmp/a b", "file:///tmp/a b"},
+                                           AddressTextCase{"h/fw v2.bin", "h/fw v2.bin"}));
 
 TEST_F(UrlDownloadTest, RefusedConnectionIsAnOtherError) {
     testhttp::RefusingPort port;

@@ -141,7 +141,8 @@ TEST_F(FirmwareLookupTest, NameWithNulIsRefused) {
 }
 
 // A control character in the name would reach the log as a line of its own, or worse.
-class FirmwareLookupControlCharacterTest : public FirmwareLookupTest, public testing::WithParamInterface<const char*> {};
+class FirmwareLookupControlCharacterTest : public FirmwareLookupTest,
+                                           public testing::WithParamInterface<const char*> {};
 
 TEST_P(FirmwareLookupControlCharacterTest, NameIsRefused) {
     serveManifest(manifestWithUrl(std::string(R"("http://h/fw)") + GetParam() + R"(.bin")"));
@@ -182,12 +183,12 @@ TEST_F(FirmwareLookupTest, FailedFirmwareDownloadGivesNoFileAndTheOldOneIsGone) 
 
 TEST_F(FirmwareLookupTest, DownloadThatLeavesNoFileGivesNoFile) {
     serveManifest(manifestWithUrl(R"("http://h/fw.bin")"));
-    const FirmwareLookup::Download manifestOnly = [this](const std::string& address, const std::string& localPath,
-                                                         const DownloadLimits& limits) {
-        if (address == FirmwareLookup::manifestAddress()) {
-            server.download()(address, localPath, limits);
-        }
-    };
+    const FirmwareLookup::Download manifestOnly =
+        [this](const std::string& address, const std::string& localPath, const DownloadLimits& limits) {
+            if (address == FirmwareLookup::manifestAddress()) {
+                server.download()(address, localPath, limits);
+            }
+        };
     EXPECT_EQ(FirmwareLookup::lookUp(123456, manifestOnly), "");
 }
 
@@ -305,20 +306,21 @@ TEST_P(FirmwareLookupHostileServerTest, IsGivenUpAndLeavesNoFile) {
     for (const auto& entry : std::filesystem::directory_iterator(settings.toolFolder())) {
         left.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(left, c.manifest ? std::vector<std::string>{} : std::vector<std::string>{"versionsFirmwares.json"});
+    EXPECT_EQ(left,
+              c.manifest ? std::vector<std::string>{} : std::vector<std::string>{"versionsFirmwares.json"});
 }
 
 using Delivery = testhttp::LoopbackHttpServer::Delivery;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FirmwareLookupHostileServerTest,
-    testing::Values(HostileCase{"TricklingManifest", true, Delivery::Trickle, 0},
-                    HostileCase{"EndlessManifest", true, Delivery::Endless, 0},
-                    HostileCase{"OversizedManifest", true, Delivery::Whole, 100 * 1024},
-                    HostileCase{"TricklingFirmware", false, Delivery::Trickle, 1000},
-                    HostileCase{"EndlessFirmware", false, Delivery::Endless, 1000},
-                    HostileCase{"OversizedFirmware", false, Delivery::WithoutLength, 5 * 1024 * 1024}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, FirmwareLookupHostileServerTest,
+                         testing::Values(HostileCase{"TricklingManifest", true, Delivery::Trickle, 0},
+                                         HostileCase{"EndlessManifest", true, Delivery::Endless, 0},
+                                         HostileCase{"OversizedManifest", true, Delivery::Whole, 100 * 1024},
+                                         HostileCase{"TricklingFirmware", false, Delivery::Trickle, 1000},
+                                         HostileCase{"EndlessFirmware", false, Delivery::Endless, 1000},
+                                         HostileCase{"OversizedFirmware", false, Delivery::WithoutLength,
+                                                     5 * 1024 * 1024}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(FirmwareLookupServerTest, ManifestThatCannotBeDownloadedRaises) {
     const auto raisedText = [] {

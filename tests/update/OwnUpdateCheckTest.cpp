@@ -156,13 +156,13 @@ TEST_P(OwnUpdateCheckHostileServerTest, IsGivenUpAndLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OwnUpdateCheckHostileServerTest,
-    ::testing::Values(HostileCase{"TricklingManifest", true, LoopbackHttpServer::Delivery::Trickle, 0},
-                      HostileCase{"EndlessManifest", true, LoopbackHttpServer::Delivery::Endless, 0},
-                      HostileCase{"OversizedManifest", true, LoopbackHttpServer::Delivery::Whole, 100 * 1024},
-                      HostileCase{"TricklingSetupProgram", false, LoopbackHttpServer::Delivery::Trickle, 1000},
-                      HostileCase{"EndlessSetupProgram", false, LoopbackHttpServer::Delivery::Endless, 1000},
-                      HostileCase{"OversizedSetupProgram", false, LoopbackHttpServer::Delivery::Whole,
-                                  65 * 1024 * 1024}),
+    ::testing::Values(
+        HostileCase{"TricklingManifest", true, LoopbackHttpServer::Delivery::Trickle, 0},
+        HostileCase{"EndlessManifest", true, LoopbackHttpServer::Delivery::Endless, 0},
+        HostileCase{"OversizedManifest", true, LoopbackHttpServer::Delivery::Whole, 100 * 1024},
+        HostileCase{"TricklingSetupProgram", false, LoopbackHttpServer::Delivery::Trickle, 1000},
+        HostileCase{"EndlessSetupProgram", false, LoopbackHttpServer::Delivery::Endless, 1000},
+        HostileCase{"OversizedSetupProgram", false, LoopbackHttpServer::Delivery::Whole, 65 * 1024 * 1024}),
     [](const auto& info) { return info.param.name; });
 
 // An unsigned setup program fails the signature check: not opened, deleted, and the
