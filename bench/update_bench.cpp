@@ -1,8 +1,9 @@
 // The time the start-up update check adds before the main window shows, with the
 // download server (a) answering an up-to-date manifest, (b) refusing connections,
-// (c) accepting and never answering. Goals: (a) and (b) under 0.2 s, (c) under the
-// download's no-progress limit plus 1 s. Also the whole construction of the window in
-// each case, for scale.
+// (c) accepting and never answering, (d) trickling the manifest at 2 bytes a second.
+// Goals: (a) and (b) under 0.2 s, (c) under the download's no-progress limit plus 1 s,
+// (d) under the manifest's time limit plus 1 s. Also the whole construction of the
+// window in each case, for scale.
 #include "platform/settings/AppSettings.h"
 #include "platform/settings/Registry.h"
 #include "platform/downloads/UrlDownload.h"
@@ -11,6 +12,7 @@
 #include "ui/MainFrm.h"
 #include "ui/desktop/MessageBeep.h"
 #include "ui/desktop/MessageBoxes.h"
+#include "update/UpdateDownloadLimits.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -86,11 +88,12 @@ int main(int argc, char* argv[]) {
         return MessageBoxes::idNo;
     });
     bool allMet = true;
+    // This program carries no version resource, so it runs as 0.0.0.
+    const std::string upToDate =
+        R"({"devaravediv": {"url": "http://unused/Setup.exe", "version": {"maj": 0, "min": 0, "release": 0}}})";
     {
-        // This program carries no version resource, so it runs as 0.0.0.
         LoopbackHttpServer server;
-        server.serve("/Download/versions.txt",
-                     R"({"devaravediv": {"url": "http://unused/Setup.exe", "version": {"maj": 0, "min": 0, "release": 0}}})");
+        server.serve("/Download/versions.txt", upToDate);
         setDownloadHost(server.host());
         allMet &= report("(a) server answers up to date", measure(9), 0.2);
     }
@@ -104,6 +107,13 @@ int main(int argc, char* argv[]) {
         setDownloadHost(server.host());
         allMet &= report("(c) server accepts, never answers", measure(1),
                          static_cast<double>(downloadStallLimit.count()) + 1.0);
+    }
+    {
+        LoopbackHttpServer server;
+        server.serve("/Download/versions.txt", upToDate, LoopbackHttpServer::Delivery::Trickle);
+        setDownloadHost(server.host());
+        allMet &= report("(d) server trickles 2 bytes a second", measure(1),
+                         static_cast<double>(manifestTimeLimit.count()) + 1.0);
     }
     if (questions != 0) {
         std::printf("the check asked %d questions: the up-to-date manifest was taken as newer\n", questions);

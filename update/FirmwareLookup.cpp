@@ -4,7 +4,9 @@
 #include "platform/downloads/TemporaryFolder.h"
 #include "update/FirmwareKey.h"
 #include "update/ManifestJson.h"
+#include "update/UpdateDownloadLimits.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -22,11 +24,13 @@ bool fileStandsAt(const std::string& path) {
     return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-// A name that leaves the file inside the temporary folder: not empty (an address
-// ending in a separator), not "." or "..", and without a NUL, which would cut the
-// name short at the system's calls.
-bool staysInFolder(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos;
+// A name that leaves the file inside the temporary folder and shows as one line: not
+// empty (an address ending in a separator), not "." or "..", and without a NUL, which
+// would cut the name short at the system's calls, or any other control character (a
+// line feed would put a line of its own into the log).
+bool isUsableLocalName(const std::string& name) {
+    const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+    return !name.empty() && name != "." && name != ".." && std::none_of(name.begin(), name.end(), isControl);
 }
 
 } // namespace
@@ -47,7 +51,7 @@ std::string lookUp(double deviceId, const Download& download) {
     }
     const std::string folder = toolTemporaryFolder();
     const std::string manifestPath = folder + manifestFileName;
-    download(manifestAddress(), manifestPath);
+    download(manifestAddress(), manifestPath, manifestDownloadLimits);
 
     // From here on nothing leaves the lookup: whatever goes wrong means no file.
     try {
@@ -57,7 +61,7 @@ std::string lookUp(double deviceId, const Download& download) {
         }
         const std::string address = manifest::innerText(manifest::member(manifest.at(key), "url"));
         const std::string name = localFileName(address);
-        if (!staysInFolder(name)) {
+        if (!isUsableLocalName(name)) {
             return {};
         }
         const std::string localPath = folder + name;
@@ -65,7 +69,7 @@ std::string lookUp(double deviceId, const Download& download) {
             std::error_code ignored;
             std::filesystem::remove(localPath, ignored);
         }
-        download(address, localPath);
+        download(address, localPath, firmwareDownloadLimits);
         return fileStandsAt(localPath) ? localPath : std::string();
     } catch (...) {
         return {};

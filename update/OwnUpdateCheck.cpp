@@ -4,6 +4,7 @@
 #include "platform/signatures/SetupSignature.h"
 #include "platform/downloads/TemporaryFolder.h"
 #include "platform/downloads/UrlDownload.h"
+#include "update/UpdateDownloadLimits.h"
 #include "update/VersionsManifest.h"
 
 #include <cstdio>
@@ -22,7 +23,7 @@ std::string refusalText(const std::string& reason, bool deleted) {
 // failed download raises; any other error is dropped.
 void fetchSetupProgram(const UpdateDesktop& desktop, const std::string& address) {
     const std::string setupPath = toolTemporaryFolder() + setupLocalName;
-    downloadToFile(address, setupPath);
+    downloadToFile(address, setupPath, setupDownloadLimits);
     try {
         const SignatureVerdict verdict = verifySetupProgram(setupPath, AppSettings::makerCertificatePath());
         if (verdict.accepted) {
@@ -44,7 +45,7 @@ std::string versionsManifestAddress() {
 
 bool checkUpdate(const UpdateDesktop& desktop) {
     const std::string manifestPath = toolTemporaryFolder() + manifestLocalName;
-    downloadToFile(versionsManifestAddress(), manifestPath);
+    downloadToFile(versionsManifestAddress(), manifestPath, manifestDownloadLimits);
 
     std::optional<VersionsManifestEntry> entry;
     try {

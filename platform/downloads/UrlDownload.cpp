@@ -1,10 +1,12 @@
 #include "platform/downloads/UrlDownload.h"
 
 #include "platform/Exception.h"
+#include "platform/downloads/AddressToFetch.h"
 
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -51,20 +53,59 @@ std::string otherErrorText(const std::string& reason) {
     return "Other error: " + reason + "\nAre you connected to internet?";
 }
 
-size_t writeToFile(char* data, size_t size, size_t count, void* file) {
-    return std::fwrite(data, size, count, static_cast<FILE*>(file)) * size;
+// One download under way: where its bytes go and what its limits have stopped.
+struct Transfer {
+    FILE* file = nullptr;
+    const DownloadLimits* limits = nullptr;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::uint64_t received = 0;
+    bool tooLarge = false;
+    bool tooSlow = false;
+};
+
+// Counts what arrives, so that a server that sends no size, or more than it said, is
+// stopped at the limit too.
+size_t writeToFile(char* data, size_t size, size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const size_t bytes = size * count;
+    if (bytes > transfer.limits->maxBytes - transfer.received) {
+        transfer.tooLarge = true;
+        return 0;
+    }
+    transfer.received += bytes;
+    return std::fwrite(data, 1, bytes, transfer.file);
 }
 
-// Fetches address into the open file; the libcurl result and its error buffer.
-CURLcode fetch(const std::string& address, FILE* file, std::string& detail) {
+// libcurl calls this at least once a second, also while nothing arrives.
+int checkAverageSpeed(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const DownloadLimits& limits = *transfer.limits;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - transfer.start);
+    if (limits.minAverageSpeed == 0 || elapsed < limits.averageSpeedFrom) {
+        return 0;
+    }
+    // received / seconds < speed, without a division.
+    transfer.tooSlow =
+        transfer.received * 1000 < limits.minAverageSpeed * static_cast<std::uint64_t>(elapsed.count());
+    return transfer.tooSlow ? 1 : 0;
+}
+
+// Fetches address into the open file within limits; the libcurl result and its error
+// buffer. A limit that stopped the download gives the result that names it.
+CURLcode fetch(const std::string& address, FILE* file, const DownloadLimits& limits, std::string& detail) {
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle) {
         return CURLE_OUT_OF_MEMORY;
     }
+    Transfer transfer;
+    transfer.file = file;
+    transfer.limits = &limits;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CURL* curl = handle.get();
+    const std::string fetched = addressToFetch(address);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, fetched.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
@@ -77,10 +118,23 @@ CURLcode fetch(const std::string& address, FILE* file, std::string& detail) {
     // less keeps the whole wait within the limit.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(downloadStallLimit.count() - 1));
+    // A size the server announces is refused before any byte is written.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.wholeTime.count()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
-    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkAverageSpeed);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    CURLcode code = curl_easy_perform(curl);
     detail = errorBuffer;
+    if (code == CURLE_FILESIZE_EXCEEDED || transfer.tooLarge) {
+        code = CURLE_FILESIZE_EXCEEDED;
+        detail = "more than " + std::to_string(limits.maxBytes) + " bytes";
+    } else if (transfer.tooSlow) {
+        code = CURLE_OPERATION_TIMEDOUT;
+        detail = "less than " + std::to_string(limits.minAverageSpeed) + " bytes a second on average";
+    }
     return code;
 }
 
@@ -101,7 +155,7 @@ std::string downloadFailureText(int curlCode, const std::string& detail) {
     return otherErrorText(reason);
 }
 
-void downloadToFile(const std::string& address, const std::string& localPath) {
+void downloadToFile(const std::string& address, const std::string& localPath, const DownloadLimits& limits) {
     initialiseCurlOnce();
     // A file of our own beside the target (O_EXCL: nothing planted there is followed),
     // renamed over it once complete.
@@ -121,7 +175,7 @@ void downloadToFile(const std::string& address, const std::string& localPath) {
         throw Exception(outOfMemoryText);
     }
     std::string detail;
-    CURLcode code = fetch(address, file.get(), detail);
+    const CURLcode code = fetch(address, file.get(), limits, detail);
     std::string failure;
     if (code != CURLE_OK) {
         failure = downloadFailureText(code, detail);

@@ -1,10 +1,11 @@
 #include "tests/http/LoopbackHttpServer.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <cstdlib>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,17 +16,7 @@ namespace {
 // How long a connection may take to send its request head.
 constexpr int requestLimitMs = 2000;
 constexpr std::size_t requestHeadLimit = 16384;
-
-void sendAll(int connection, const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            return;
-        }
-        sent += static_cast<std::size_t>(n);
-    }
-}
+constexpr std::size_t endlessPiece = 65536;
 
 // The request's head, or empty when the client sends none in time.
 std::string readRequestHead(int connection) {
@@ -60,7 +51,8 @@ const char* reasonPhrase(int status) {
 
 } // namespace
 
-LoopbackHttpServer::LoopbackHttpServer(Mode mode, std::chrono::seconds lifetime) : mode(mode) {
+LoopbackHttpServer::LoopbackHttpServer(Mode mode, std::chrono::seconds lifetime)
+    : mode(mode), end(std::chrono::steady_clock::now() + lifetime) {
     // A proxy set for the machine must not stand between a test and its own server.
     const char* noProxy = std::getenv("no_proxy");
     if (noProxy == nullptr || std::string(noProxy).find("127.0.0.1") == std::string::npos) {
@@ -87,7 +79,7 @@ LoopbackHttpServer::LoopbackHttpServer(Mode mode, std::chrono::seconds lifetime)
     wakeRead = pipeEnds[0];
     wakeWrite = pipeEnds[1];
     listenPort = ntohs(local.sin_port);
-    thread = std::thread([this, end = std::chrono::steady_clock::now() + lifetime] { run(end); });
+    thread = std::thread([this] { run(); });
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
@@ -99,9 +91,9 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     ::close(wakeWrite);
 }
 
-void LoopbackHttpServer::serve(const std::string& path, const std::string& body) {
+void LoopbackHttpServer::serve(const std::string& path, const std::string& body, Delivery delivery) {
     std::lock_guard lock(mutex);
-    routes[path] = Route{200, body, {}};
+    routes[path] = Route{200, body, {}, delivery};
 }
 
 void LoopbackHttpServer::redirect(const std::string& path, const std::string& location) {
@@ -127,7 +119,7 @@ std::vector<std::string> LoopbackHttpServer::requests() const {
     return requested;
 }
 
-void LoopbackHttpServer::run(std::chrono::steady_clock::time_point end) {
+void LoopbackHttpServer::run() {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -183,10 +175,80 @@ void LoopbackHttpServer::answer(int connection) {
     if (!route.location.empty()) {
         response += "Location: " + route.location + "\r\n";
     }
-    response += "Content-Length: " + std::to_string(route.body.size()) + "\r\nConnection: close\r\n\r\n";
-    sendAll(connection, response + route.body);
+    if (route.delivery == Delivery::Whole || route.delivery == Delivery::Trickle) {
+        response += "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+    }
+    response += "Connection: close\r\n\r\n";
+    switch (route.delivery) {
+    case Delivery::Whole:
+    case Delivery::WithoutLength:
+        response += route.body;
+        sendUnlessStopped(connection, response.data(), response.size());
+        break;
+    case Delivery::Trickle:
+        if (sendUnlessStopped(connection, response.data(), response.size())) {
+            for (std::size_t at = 0; at < route.body.size(); ++at) {
+                if (!pause(trickleInterval) || !sendUnlessStopped(connection, route.body.data() + at, 1)) {
+                    break;
+                }
+            }
+        }
+        break;
+    case Delivery::Endless:
+        if (route.body.empty()) {
+            route.body = "endless";
+        }
+        // Sent in large pieces, as a fast server would.
+        std::string piece;
+        while (piece.size() < endlessPiece) {
+            piece += route.body;
+        }
+        if (sendUnlessStopped(connection, response.data(), response.size())) {
+            for (std::size_t sent = 0; sent < endlessCeiling; sent += piece.size()) {
+                if (!sendUnlessStopped(connection, piece.data(), piece.size())) {
+                    break;
+                }
+            }
+        }
+        break;
+    }
     ::shutdown(connection, SHUT_WR);
     ::close(connection);
+}
+
+// Sends all of bytes; false when the client has gone, or the server is told to stop
+// or reaches its lifetime first.
+bool LoopbackHttpServer::sendUnlessStopped(int connection, const char* bytes, std::size_t size) const {
+    std::size_t sent = 0;
+    while (sent < size) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd ready[2] = {{connection, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
+        if (left.count() <= 0 || ::poll(ready, 2, static_cast<int>(left.count())) <= 0 ||
+            (ready[1].revents & POLLIN) != 0) {
+            return false;
+        }
+        const ssize_t n = ::send(connection, bytes + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Waits for time; false when the server is told to stop or reaches its lifetime first.
+bool LoopbackHttpServer::pause(std::chrono::milliseconds time) const {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left <= time) {
+        return false;
+    }
+    pollfd ready{wakeRead, POLLIN, 0};
+    return ::poll(&ready, 1, static_cast<int>(time.count())) == 0;
 }
 
 } // namespace testhttp

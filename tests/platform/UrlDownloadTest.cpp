@@ -1,7 +1,9 @@
 // Downloads against a loopback server: what arrives, what is refused, the three texts,
-// and that a failure never leaves a file at the target.
-#include "platform/Exception.h"
+// how addresses are read, how soon a server that is silent, slow or endless is given
+// up, and that a failure never leaves a file at the target.
 #include "platform/downloads/UrlDownload.h"
+#include "platform/Exception.h"
+#include "platform/downloads/AddressToFetch.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/http/RefusingPort.h"
 #include "tests/platform/TempDirectory.h"
@@ -9,6 +11,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -26,10 +29,14 @@ std::string readAll(const fs::path& path) {
     return bytes.str();
 }
 
+// Limits that the cases below do not reach unless they mean to.
+constexpr DownloadLimits roomyLimits{.maxBytes = 16 * 1024 * 1024};
+
 // The raised text, or nothing when the download succeeded.
-std::optional<std::string> download(const std::string& address, const fs::path& target) {
+std::optional<std::string> download(const std::string& address, const fs::path& target,
+                                    const DownloadLimits& limits = roomyLimits) {
     try {
-        downloadToFile(address, target.string());
+        downloadToFile(address, target.string(), limits);
         return std::nullopt;
     } catch (const Exception& e) {
         return e.Message();
@@ -120,9 +127,156 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FileAddress", LoopbackHttpServer::Mode::Serve, {}, "file://%FILE%", true},
         FailureCase{"OtherScheme", LoopbackHttpServer::Mode::Serve, {}, "ftp://127.0.0.1/x", true},
         FailureCase{"NotAnAddress", LoopbackHttpServer::Mode::Serve, {}, "http://[::1", true},
-        FailureCase{"ClosedAtOnce", LoopbackHttpServer::Mode::CloseAtOnce, "/Download/versions.txt", {}, false},
-        FailureCase{"SilentServer", LoopbackHttpServer::Mode::Silent, "/Download/versions.txt", {}, false}),
+        // Only the path is read as a browser reads it.
+        FailureCase{"BackslashInTheHost", LoopbackHttpServer::Mode::Serve, {}, "http://127.0.0.1\\x/a", true},
+        FailureCase{"SpaceInTheHost", LoopbackHttpServer::Mode::Serve, {}, "http://127.0.0 .1/a", true},
+        FailureCase{"SpaceInAnotherScheme", LoopbackHttpServer::Mode::Serve, {}, "ftp://127.0.0.1/a b", true},
+        FailureCase{"SpaceWithoutScheme", LoopbackHttpServer::Mode::Serve, {}, "fw v2.bin", true},
+        FailureCase{
+            "ClosedAtOnce", LoopbackHttpServer::Mode::CloseAtOnce, "/Download/versions.txt", {}, false}),
     [](const auto& info) { return info.param.name; });
+
+// A server that never stops, or stops far too late, is given up within a bound that
+// holds on a loaded machine: the silent server after its 5 s, the others after the
+// 2 s or the first second their limits give. A limit that is not kept would let each
+// run for the server's whole two minutes, or fill the folder.
+constexpr std::chrono::seconds giveUpBound{15};
+
+struct GiveUpCase {
+    std::string name;
+    LoopbackHttpServer::Mode mode;
+    LoopbackHttpServer::Delivery delivery;
+    std::size_t bodySize;
+    DownloadLimits limits;
+    CURLcode reason; // whose libcurl text the failure holds
+};
+
+class UrlDownloadGiveUpTest : public UrlDownloadTest, public ::testing::WithParamInterface<GiveUpCase> {};
+
+TEST_P(UrlDownloadGiveUpTest, FailsWithinTheBoundAndLeavesNoFile) {
+    const GiveUpCase& c = GetParam();
+    LoopbackHttpServer server(c.mode);
+    server.serve("/file", std::string(c.bodySize, 'x'), c.delivery);
+    dir.write("versions.json", "old copy");
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto failure = download(server.address("/file"), target, c.limits);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(isOtherError(*failure)) << *failure;
+    EXPECT_NE(failure->find(curl_easy_strerror(c.reason)), std::string::npos) << *failure;
+    EXPECT_LT(elapsed, giveUpBound);
+    EXPECT_TRUE(folderNames(dir.path).empty());
+}
+
+constexpr std::size_t megabyte = 1024 * 1024;
+using Delivery = LoopbackHttpServer::Delivery;
+using Mode = LoopbackHttpServer::Mode;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlDownloadGiveUpTest,
+    ::testing::Values(
+        GiveUpCase{"SilentServer", Mode::Silent, Delivery::Whole, 10, roomyLimits, CURLE_OPERATION_TIMEDOUT},
+        GiveUpCase{"TrickleOutlastsTheWholeTime", Mode::Serve, Delivery::Trickle, 300,
+                   DownloadLimits{.maxBytes = megabyte, .wholeTime = std::chrono::seconds(2)},
+                   CURLE_OPERATION_TIMEDOUT},
+        GiveUpCase{"TrickleBelowTheAverageSpeed", Mode::Serve, Delivery::Trickle, 300,
+                   DownloadLimits{.maxBytes = megabyte,
+                                  .minAverageSpeed = 100,
+                                  .averageSpeedFrom = std::chrono::seconds(1)},
+                   CURLE_OPERATION_TIMEDOUT},
+        GiveUpCase{"EndlessStream", Mode::Serve, Delivery::Endless, 1000,
+                   DownloadLimits{.maxBytes = megabyte}, CURLE_FILESIZE_EXCEEDED},
+        GiveUpCase{"AnnouncedSizeOverTheLimit", Mode::Serve, Delivery::Whole, megabyte + 1,
+                   DownloadLimits{.maxBytes = megabyte}, CURLE_FILESIZE_EXCEEDED},
+        GiveUpCase{"UnannouncedSizeOverTheLimit", Mode::Serve, Delivery::WithoutLength, megabyte + 1,
+                   DownloadLimits{.maxBytes = megabyte}, CURLE_FILESIZE_EXCEEDED}),
+    [](const auto& info) { return info.param.name; });
+
+// What keeps to the limits arrives whole: exactly the largest size, with or without its
+// length announced, and a download that beats the average speed.
+struct WithinLimitsCase {
+    std::string name;
+    Delivery delivery;
+    std::size_t bodySize;
+    DownloadLimits limits;
+};
+
+class UrlDownloadWithinLimitsTest : public UrlDownloadTest,
+                                    public ::testing::WithParamInterface<WithinLimitsCase> {};
+
+TEST_P(UrlDownloadWithinLimitsTest, ArrivesWhole) {
+    const WithinLimitsCase& c = GetParam();
+    LoopbackHttpServer server;
+    const std::string body(c.bodySize, 'y');
+    server.serve("/file", body, c.delivery);
+    EXPECT_EQ(download(server.address("/file"), target, c.limits), std::nullopt);
+    EXPECT_EQ(readAll(target), body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UrlDownloadWithinLimitsTest,
+                         ::testing::Values(WithinLimitsCase{"AnnouncedAtTheLimit", Delivery::Whole, megabyte,
+                                                            DownloadLimits{.maxBytes = megabyte}},
+                                           WithinLimitsCase{"UnannouncedAtTheLimit", Delivery::WithoutLength,
+                                                            megabyte, DownloadLimits{.maxBytes = megabyte}},
+                                           WithinLimitsCase{
+                                               "FastEnough", Delivery::Whole, megabyte,
+                                               DownloadLimits{.maxBytes = megabyte,
+                                                              .wholeTime = std::chrono::seconds(10),
+                                                              .minAverageSpeed = 1024,
+                                                              .averageSpeedFrom = std::chrono::seconds(1)}}),
+                         [](const auto& info) { return info.param.name; });
+
+// Addresses that browsers fetch although libcurl alone refuses them or sends them as
+// they are: the server is asked for the path as a browser asks for it.
+struct AddressCase {
+    std::string name;
+    std::string written; // after the server's "http://127.0.0.1:<port>"
+    std::string asked;   // the path the server is asked for
+};
+
+class UrlDownloadAddressTest : public UrlDownloadTest, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(UrlDownloadAddressTest, IsFetchedAsABrowserFetchesIt) {
+    const AddressCase& c = GetParam();
+    LoopbackHttpServer server;
+    server.serve(c.asked, "firmware");
+    EXPECT_EQ(download(server.address(c.written), target), std::nullopt);
+    EXPECT_EQ(readAll(target), "firmware");
+    EXPECT_EQ(server.requests(), std::vector<std::string>{c.asked});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlDownloadAddressTest,
+    ::testing::Values(AddressCase{"SpaceInThePath", "/files/fw v2.bin", "/files/fw%20v2.bin"},
+                      AddressCase{"BackslashesInThePath", "/files\\sub\\fw.bin", "/files/sub/fw.bin"},
+                      AddressCase{"SpaceAndBackslash", "/a b\\c.bin", "/a%20b/c.bin"},
+                      AddressCase{"DotSegmentsBetweenBackslashes", "/a\\..\\fw.bin", "/fw.bin"},
+                      AddressCase{"EncodedSpaceStaysAsItIs", "/fw%20v2.bin", "/fw%20v2.bin"}),
+    [](const auto& info) { return info.param.name; });
+
+// Nothing else about an address changes.
+struct AddressTextCase {
+    std::string address;
+    std::string fetched;
+};
+
+class AddressToFetchTest : public ::testing::TestWithParam<AddressTextCase> {};
+
+TEST_P(AddressToFetchTest, ChangesOnlySpacesAndPathBackslashes) {
+    EXPECT_EQ(addressToFetch(GetParam().address), GetParam().fetched);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AddressToFetchTest,
+                         ::testing::Values(AddressTextCase{"http://user@h:8080/a/b.bin?x=1&y=2",
+                                                           "http://user@h:8080/a/b.bin?x=1&y=2"},
+                                           AddressTextCase{"https://h/a\\b.bin", "https://h/a/b.bin"},
+                                           AddressTextCase{"http://h/a b?q r", "http://h/a%20b?q+r"},
+                                           AddressTextCase{"http://h\\a/b.bin", "http://h\\a/b.bin"},
+                                           AddressTextCase{"ftp://h/a\\b c", "ftp://h/a\\b c"},
+                                           AddressTextCase{"file:///tmp/a b", "file:///tmp/a b"},
+                                           AddressTextCase{"h/fw v2.bin", "h/fw v2.bin"}));
 
 TEST_F(UrlDownloadTest, RefusedConnectionIsAnOtherError) {
     testhttp::RefusingPort port;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +37,7 @@ struct TableDownloads {
     std::vector<std::pair<std::string, std::string>> calls;
 
     FirmwareLookup::Download download() {
-        return [this](const std::string& address, const std::string& localPath) {
+        return [this](const std::string& address, const std::string& localPath, const DownloadLimits&) {
             calls.emplace_back(address, localPath);
             const auto body = bodies.find(address);
             if (body == bodies.end()) {
@@ -140,6 +141,20 @@ TEST_F(FirmwareLookupTest, NameWithNulIsRefused) {
     EXPECT_EQ(FirmwareLookup::lookUp(123456, server.download()), "");
     EXPECT_EQ(server.calls.size(), 1U);
 }
+
+// A control character in the name would reach the log as a line of its own, or worse.
+class FirmwareLookupControlCharacterTest : public FirmwareLookupTest,
+                                           public testing::WithParamInterface<const char*> {};
+
+TEST_P(FirmwareLookupControlCharacterTest, NameIsRefused) {
+    serveManifest(manifestWithUrl(std::string(R"("http://h/fw)") + GetParam() + R"(.bin")"));
+    EXPECT_EQ(FirmwareLookup::lookUp(123456, server.download()), "");
+    EXPECT_EQ(server.calls.size(), 1U) << "only the manifest";
+}
+
+INSTANTIATE_TEST_SUITE_P(JsonEscapes, FirmwareLookupControlCharacterTest,
+                         testing::Values(R"(\n)", R"(\r)", R"(\t)", R"(\u0001)", R"(\u001b)", R"(\u001f)",
+                                         R"(\u007f)", R"(\n\u001b[2J)"));
 
 TEST_F(FirmwareLookupTest, ManifestsThatGiveNoFile) {
     const char* manifests[] = {
@@ -252,11 +267,12 @@ TEST_F(FirmwareLookupTest, FailedFirmwareDownloadGivesNoFileAndTheOldOneIsGone) 
 
 TEST_F(FirmwareLookupTest, DownloadThatLeavesNoFileGivesNoFile) {
     serveManifest(manifestWithUrl(R"("http://h/fw.bin")"));
-    const FirmwareLookup::Download manifestOnly = [this](const std::string& address, const std::string& localPath) {
-        if (address == FirmwareLookup::manifestAddress()) {
-            server.download()(address, localPath);
-        }
-    };
+    const FirmwareLookup::Download manifestOnly =
+        [this](const std::string& address, const std::string& localPath, const DownloadLimits& limits) {
+            if (address == FirmwareLookup::manifestAddress()) {
+                server.download()(address, localPath, limits);
+            }
+        };
     EXPECT_EQ(FirmwareLookup::lookUp(123456, manifestOnly), "");
 }
 
@@ -308,6 +324,87 @@ TEST_F(FirmwareLookupServerTest, AddressesThatGiveNoFile) {
             << address;
     }
 }
+
+// Addresses that browsers fetch: the file is named after the address as written and
+// fetched from the path a browser asks for.
+TEST_F(FirmwareLookupServerTest, SpacesAndBackslashesInTheAddress) {
+    struct Case {
+        std::string written;
+        std::string asked;
+        std::string name;
+    };
+    for (const Case& c : {Case{"/files/fw v2.bin", "/files/fw%20v2.bin", "fw v2.bin"},
+                          Case{"/files\\\\new\\\\fw.bin", "/files/new/fw.bin", "fw.bin"}}) {
+        server.serve(c.asked, "image bytes");
+        serveManifestFor(server.address(c.written));
+        const std::string path = FirmwareLookup::lookUp(123456);
+        EXPECT_EQ(path, settings.toolFolder() + c.name) << c.written;
+        EXPECT_EQ(readAll(path), "image bytes") << c.written;
+        EXPECT_EQ(server.requests().back(), c.asked);
+    }
+}
+
+// A server that trickles, or sends without end or far too much, is given up within a
+// bound that holds on a loaded machine (the manifest's 10 s, or the firmware's 10 s of
+// grace before its average speed counts), and leaves no file: a manifest raises, a
+// firmware file gives none.
+constexpr std::chrono::seconds giveUpBound{15};
+
+struct HostileCase {
+    std::string name;
+    bool manifest; // else the firmware file
+    testhttp::LoopbackHttpServer::Delivery delivery;
+    std::size_t bodySize; // beyond the manifest's JSON
+};
+
+class FirmwareLookupHostileServerTest : public FirmwareLookupServerTest,
+                                        public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(FirmwareLookupHostileServerTest, IsGivenUpAndLeavesNoFile) {
+    const HostileCase& c = GetParam();
+    const std::string manifest = R"({"12M34": {"url": ")" + server.address("/fw.bin") + R"("}})";
+    if (c.manifest) {
+        server.serve(manifestPath, manifest + std::string(c.bodySize, ' '), c.delivery);
+    } else {
+        server.serve(manifestPath, manifest);
+        server.serve("/fw.bin", std::string(c.bodySize, 'f'), c.delivery);
+    }
+    std::optional<std::string> raised;
+    std::string path = "not returned";
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        path = FirmwareLookup::lookUp(123456);
+    } catch (const Exception& e) {
+        raised = e.Message();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, giveUpBound);
+    if (c.manifest) {
+        ASSERT_TRUE(raised.has_value());
+        EXPECT_EQ(raised->rfind("Other error: ", 0), 0U) << *raised;
+        EXPECT_EQ(server.requests(), std::vector<std::string>{manifestPath});
+    } else {
+        EXPECT_FALSE(raised.has_value()) << *raised;
+        EXPECT_EQ(path, "");
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(settings.toolFolder())) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left,
+              c.manifest ? std::vector<std::string>{} : std::vector<std::string>{"versionsFirmwares.json"});
+}
+
+using Delivery = testhttp::LoopbackHttpServer::Delivery;
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirmwareLookupHostileServerTest,
+                         testing::Values(HostileCase{"TricklingManifest", true, Delivery::Trickle, 0},
+                                         HostileCase{"EndlessManifest", true, Delivery::Endless, 0},
+                                         HostileCase{"OversizedManifest", true, Delivery::Whole, 100 * 1024},
+                                         HostileCase{"TricklingFirmware", false, Delivery::Trickle, 1000},
+                                         HostileCase{"EndlessFirmware", false, Delivery::Endless, 1000},
+                                         HostileCase{"OversizedFirmware", false, Delivery::WithoutLength,
+                                                     5 * 1024 * 1024}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(FirmwareLookupServerTest, ManifestThatCannotBeDownloadedRaises) {
     const auto raisedText = [] {

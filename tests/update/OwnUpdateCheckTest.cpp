@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -139,6 +140,57 @@ TEST_F(OwnUpdateCheckTest, SetupProgramThatCannotBeDownloadedRaises) {
     EXPECT_FALSE(fs::exists(setupPath));
     EXPECT_TRUE(recorder.opened.empty());
 }
+
+// A server that trickles, or sends without end or far too much, is given up within a
+// bound that holds on a loaded machine (the manifest's 10 s, so the start-up check adds
+// no more; the setup program's 10 s of grace before its average speed counts), and
+// leaves no file: the check raises the download's text and opens nothing.
+constexpr std::chrono::seconds giveUpBound{15};
+
+struct HostileCase {
+    std::string name;
+    bool manifest; // else the setup program
+    LoopbackHttpServer::Delivery delivery;
+    std::size_t bodySize; // beyond the manifest's JSON
+};
+
+class OwnUpdateCheckHostileServerTest : public OwnUpdateCheckTest,
+                                        public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(OwnUpdateCheckHostileServerTest, IsGivenUpAndLeavesNoFile) {
+    const HostileCase& c = GetParam();
+    const std::string newer = manifest("2.2.0", server.address("/Setup.exe"));
+    if (c.manifest) {
+        server.serve(manifestPath, newer + std::string(c.bodySize, ' '), c.delivery);
+    } else {
+        server.serve(manifestPath, newer);
+        server.serve("/Setup.exe", std::string(c.bodySize, 'M'), c.delivery);
+        recorder.answers = {true};
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto raised = check();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, giveUpBound);
+    ASSERT_TRUE(std::holds_alternative<std::string>(raised));
+    EXPECT_EQ(std::get<std::string>(raised).rfind("Other error: ", 0), 0u) << std::get<std::string>(raised);
+    EXPECT_TRUE(recorder.opened.empty());
+    EXPECT_EQ(recorder.questions.size(), c.manifest ? 0u : 1u);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(settings.toolFolder())) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, c.manifest ? std::vector<std::string>{} : std::vector<std::string>{"versions.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnUpdateCheckHostileServerTest,
+    ::testing::Values(
+        HostileCase{"TricklingManifest", true, LoopbackHttpServer::Delivery::Trickle, 0},
+        HostileCase{"EndlessManifest", true, LoopbackHttpServer::Delivery::Endless, 0},
+        HostileCase{"OversizedManifest", true, LoopbackHttpServer::Delivery::Whole, 100 * 1024},
+        HostileCase{"TricklingSetupProgram", false, LoopbackHttpServer::Delivery::Trickle, 1000},
+        HostileCase{"EndlessSetupProgram", false, LoopbackHttpServer::Delivery::Endless, 1000},
+        HostileCase{"OversizedSetupProgram", false, LoopbackHttpServer::Delivery::Whole, 65 * 1024 * 1024}),
+    [](const auto& info) { return info.param.name; });
 
 // An unsigned setup program fails the signature check: not opened, deleted, and the
 // user is told why.
