@@ -68,6 +68,24 @@ bool accepted(int digestNid) {
     return digestNid == NID_sha256 || digestNid == NID_sha384 || digestNid == NID_sha512;
 }
 
+// A signature algorithm either names its hash (ecdsa-with-SHA256, sha1WithRSAEncryption)
+// or is a bare key algorithm that leaves the hash to the digest algorithm beside it.
+// One that names no hash we know of (PSS, whose hash hides in parameters) is not taken.
+bool signatureAlgorithmAccepted(int signatureNid) {
+    int digestNid = NID_undef;
+    int keyNid = NID_undef;
+    if (OBJ_find_sigid_algs(signatureNid, &digestNid, &keyNid) == 1) {
+        return accepted(digestNid);
+    }
+    return signatureNid == NID_rsaEncryption || signatureNid == NID_X9_62_id_ecPublicKey;
+}
+
+bool certificateSignatureAccepted(X509* certificate) {
+    int digestNid = NID_undef;
+    return X509_get_signature_info(certificate, &digestNid, nullptr, nullptr, nullptr) == 1 &&
+           accepted(digestNid);
+}
+
 } // namespace
 
 X509Handle readPemCertificate(const std::string& path) {
@@ -151,6 +169,16 @@ bool AuthenticodeSignature::digestAccepted() const {
     return accepted(imageDigestNid);
 }
 
+bool AuthenticodeSignature::signerHashesAccepted() const {
+    PKCS7_SIGNER_INFO* info = sk_PKCS7_SIGNER_INFO_value(PKCS7_get_signer_info(message.get()), 0);
+    X509_ALGOR* digestAlgorithm = nullptr;
+    X509_ALGOR* signatureAlgorithm = nullptr;
+    PKCS7_SIGNER_INFO_get0_algs(info, nullptr, &digestAlgorithm, &signatureAlgorithm);
+    return digestAlgorithm != nullptr && signatureAlgorithm != nullptr &&
+           accepted(OBJ_obj2nid(digestAlgorithm->algorithm)) &&
+           signatureAlgorithmAccepted(OBJ_obj2nid(signatureAlgorithm->algorithm));
+}
+
 bool AuthenticodeSignature::signatureValid() const {
     const ErrorQueueClearer clearer;
     const std::unique_ptr<BIO, BioFree> memory(
@@ -204,6 +232,17 @@ ChainVerdict AuthenticodeSignature::signerChainsTo(X509* trustAnchor) const {
     // The maker's certificate is the one anchor, also when a public authority issued it.
     X509_STORE_CTX_set_flags(context.get(), X509_V_FLAG_PARTIAL_CHAIN);
     if (X509_verify_cert(context.get()) == 1) {
+        // The last certificate of the chain is the anchor.
+        STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(context.get());
+        const int length = chain == nullptr ? 0 : sk_X509_num(chain);
+        if (length == 0) {
+            return ChainVerdict::Untrusted;
+        }
+        for (int i = 0; i + 1 < length; ++i) {
+            if (!certificateSignatureAccepted(sk_X509_value(chain, i))) {
+                return ChainVerdict::WeakHash;
+            }
+        }
         return ChainVerdict::Trusted;
     }
     const int error = X509_STORE_CTX_get_error(context.get());

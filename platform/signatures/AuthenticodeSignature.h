@@ -23,7 +23,9 @@ using X509Handle = std::unique_ptr<X509, X509Free>;
 // regular file, unreadable, or holds no certificate.
 X509Handle readPemCertificate(const std::string& path);
 
-enum class ChainVerdict { Trusted, OutOfDate, Untrusted };
+// WeakHash: the chain is trusted, but a certificate in it below the trust anchor is
+// signed with a hash too weak to vouch for a program.
+enum class ChainVerdict { Trusted, OutOfDate, Untrusted, WeakHash };
 
 class AuthenticodeSignature {
 public:
@@ -36,6 +38,9 @@ public:
     const std::string& imageDigest() const { return signedImageDigest; }
     // The hash is one strong enough to vouch for a program (SHA-256, -384 or -512).
     bool digestAccepted() const;
+    // The signer info's digest algorithm, and the hash that its signature algorithm
+    // names (when it names one), are strong enough in the same sense.
+    bool signerHashesAccepted() const;
 
     // The signer's signature over the indirect data content is valid.
     bool signatureValid() const;
@@ -43,7 +48,9 @@ public:
     // it, and a key usage, when present, that allows digital signatures.
     bool signerIsForCodeSigning() const;
     // The signer's certificate chains to the trust anchor through the certificates that
-    // the signature carries, checked at the current time.
+    // the signature carries, checked at the current time, and every certificate of that
+    // chain is signed with a strong hash. The anchor's own signature is left out: it is
+    // trusted as it is configured, not for who signed it.
     ChainVerdict signerChainsTo(X509* trustAnchor) const;
 
 private:

@@ -42,6 +42,9 @@ SignatureVerdict verifySetupProgram(const std::string& filePath, const std::stri
     if (!signature->digestAccepted()) {
         return refused("The setup program is signed with a hash that is too weak");
     }
+    if (!signature->signerHashesAccepted()) {
+        return refused("The signature of the setup program uses a hash that is too weak");
+    }
     const std::optional<std::string> digest = authenticodeImageDigest(file, *layout, signature->digestNid());
     if (!digest) {
         return refused("The setup program cannot be read");
@@ -60,6 +63,8 @@ SignatureVerdict verifySetupProgram(const std::string& filePath, const std::stri
         return {true, {}};
     case ChainVerdict::OutOfDate:
         return refused("The signer's certificate has expired or is not yet valid");
+    case ChainVerdict::WeakHash:
+        return refused("The signer's certificate chain is signed with a hash that is too weak");
     case ChainVerdict::Untrusted:
         break;
     }

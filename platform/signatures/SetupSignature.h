@@ -12,8 +12,9 @@ struct SignatureVerdict {
 
 // makerCertificatePath: a PEM file holding the maker's certificate; empty or unreadable
 // refuses every file. Checks, in this order, that the file is a signed Windows program,
-// that its image digest matches the signed one (a hash of SHA-256 strength or more), that
-// the signature over it is valid, that the signer's certificate is for code signing, and
-// that it chains to the maker's certificate, valid now; the first check that fails gives
-// the reason. Raises nothing of its own; any thread.
+// that the image digest and the signer info use hashes of SHA-256 strength or more, that
+// the image digest matches the signed one, that the signature over it is valid, that the
+// signer's certificate is for code signing, and that it chains to the maker's
+// certificate, valid now, through certificates signed with such hashes (the maker's own
+// signature aside); the first check that fails gives the reason. Raises nothing of its own; any thread.
 SignatureVerdict verifySetupProgram(const std::string& filePath, const std::string& makerCertificatePath);

@@ -122,6 +122,103 @@ TEST_F(SetupSignatureTest, RefusesAWeakImageHash) {
               "The setup program is signed with a hash that is too weak");
 }
 
+// Which program is checked against which maker's certificate.
+struct SignedUnder {
+    std::string program;
+    std::string maker;
+};
+
+struct WeakHashCase {
+    const char* name;
+    std::function<SignedUnder(SignedSetupFixture& fixture, const std::string& signedProgram)> make;
+    const char* reason;
+};
+
+class SetupSignatureWeakHashTest : public SetupSignatureTest,
+                                   public ::testing::WithParamInterface<WeakHashCase> {};
+
+// Below the maker's certificate no signature may rest on MD5 or SHA-1, also when the
+// image digest is SHA-256. The maker's certificate is trusted as configured, so its own
+// signature, by itself or by someone else, does not count.
+TEST_P(SetupSignatureWeakHashTest, RefusesWeakHashesInTheSignerInfoAndTheChain) {
+    const SignedUnder under = GetParam().make(fixture(), shared->signedProgram);
+    EXPECT_EQ(reasonOf(verifySetupProgram(under.program, under.maker)), GetParam().reason);
+}
+
+constexpr const char* weakSignerInfo = "The signature of the setup program uses a hash that is too weak";
+constexpr const char* weakChain = "The signer's certificate chain is signed with a hash that is too weak";
+
+// The signer info signed again by the maker's code signing certificate.
+SignedUnder resigned(SignedSetupFixture& fixture, const std::string& program, const char* name,
+                     const EVP_MD* hash, int signatureAlgorithm = NID_undef) {
+    const auto signer = fixture.makeSigner(std::string(name) + " Signer", fixture.maker());
+    return {fixture.resignSignerInfo(program, signer, name, hash, signatureAlgorithm),
+            fixture.maker().certificatePath};
+}
+
+SignedUnder signedBy(SignedSetupFixture& fixture, const SignedSetupFixture::Certificate& signer,
+                     const SignedSetupFixture::Certificate& maker, const std::string& name) {
+    return {fixture.sign(fixture.writeProgram(name + ".unsigned"), signer, name), maker.certificatePath};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hashes, SetupSignatureWeakHashTest,
+    ::testing::Values(
+        WeakHashCase{"SignerInfoSignedAgainWithSha256",
+                     [](SignedSetupFixture& f, const std::string& p) {
+                         return resigned(f, p, "again256", EVP_sha256());
+                     },
+                     accepted},
+        WeakHashCase{
+            "SignerInfoWithSha1",
+            [](SignedSetupFixture& f, const std::string& p) { return resigned(f, p, "sha1", EVP_sha1()); },
+            weakSignerInfo},
+        WeakHashCase{"SignerInfoDigestSha1UnderAStrongSignatureName",
+                     [](SignedSetupFixture& f, const std::string& p) {
+                         return resigned(f, p, "digest1", EVP_sha1(), NID_ecdsa_with_SHA256);
+                     },
+                     weakSignerInfo},
+        WeakHashCase{"SignatureAlgorithmNamingSha1",
+                     [](SignedSetupFixture& f, const std::string& p) {
+                         return resigned(f, p, "name1", EVP_sha256(), NID_ecdsa_with_SHA1);
+                     },
+                     weakSignerInfo},
+        WeakHashCase{"SignatureAlgorithmNamingMd5",
+                     [](SignedSetupFixture& f, const std::string& p) {
+                         return resigned(f, p, "name5", EVP_sha256(), NID_md5WithRSAEncryption);
+                     },
+                     weakSignerInfo},
+        WeakHashCase{"SignerCertificateSignedWithSha1",
+                     [](SignedSetupFixture& f, const std::string&) {
+                         return signedBy(f,
+                                         f.makeSigner("Sha1 Signer", f.maker(),
+                                                      SignedSetupFixture::SignerUse::CodeSigning, 30, "sha1"),
+                                         f.maker(), "sha1signer.exe");
+                     },
+                     weakChain},
+        WeakHashCase{"IntermediateSignedWithSha1",
+                     [](SignedSetupFixture& f, const std::string&) {
+                         const auto intermediate = f.makeAuthority("Sha1 Intermediate", f.maker(), "sha1");
+                         return signedBy(f, f.makeSigner("Under Sha1 Intermediate", intermediate), f.maker(),
+                                         "sha1intermediate.exe");
+                     },
+                     weakChain},
+        WeakHashCase{"MakersIntermediateSignedWithSha1",
+                     [](SignedSetupFixture& f, const std::string&) {
+                         const auto intermediate =
+                             f.makeAuthority("Sha1 Maker Intermediate", f.maker(), "sha1");
+                         return signedBy(f, f.makeSigner("Under Sha1 Maker", intermediate), intermediate,
+                                         "sha1maker.exe");
+                     },
+                     accepted},
+        WeakHashCase{"MakerSelfSignedWithSha1",
+                     [](SignedSetupFixture& f, const std::string&) {
+                         const auto root = f.makeAuthority("Sha1 Root", "sha1");
+                         return signedBy(f, f.makeSigner("Under Sha1 Root", root), root, "sha1root.exe");
+                     },
+                     accepted}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SetupSignatureTest, RefusesEverythingWithoutAUsableMakerCertificate) {
     const std::string program = shared->signedProgram;
     EXPECT_EQ(reasonOf(verifySetupProgram(program, "")), "No maker's certificate is configured");

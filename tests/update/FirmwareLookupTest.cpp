@@ -314,6 +314,19 @@ TEST_F(FirmwareLookupServerTest, FirmwareIsFetchedIntoTheToolsFolder) {
     EXPECT_EQ(FirmwareLookup::manifestAddress(), server.address(manifestPath));
 }
 
+// Another user who made the tool's folder first does not block the lookup: the files go
+// to a fresh private folder beside it.
+TEST_F(FirmwareLookupServerTest, TakenFolderNameIsPassedBy) {
+    settings.takeToolFolderName();
+    serveManifestFor(server.address("/files/image.bin"));
+    server.serve("/files/image.bin", "image bytes");
+    const std::filesystem::path path = FirmwareLookup::lookUp(123456);
+    const std::string taken = std::filesystem::path(settings.toolFolder()).parent_path().string();
+    EXPECT_EQ(path.parent_path().string().rfind(taken + "-", 0), 0U) << path;
+    EXPECT_EQ(path.filename(), "image.bin");
+    EXPECT_EQ(readAll(path), "image bytes");
+}
+
 TEST_F(FirmwareLookupServerTest, AddressesThatGiveNoFile) {
     server.redirect("/to-file.bin", "file:///etc/hostname");
     for (const std::string& address : {server.address("/missing.bin"), server.address("/to-file.bin"),

@@ -290,6 +290,25 @@ TEST_P(OwnUpdateCheckSignedTest, OpensOnlyTheMakersSetupProgram) {
     }
 }
 
+// Another user who made the tool's folder first blocks neither the check nor the
+// opening: both use a fresh private folder beside it.
+TEST_F(OwnUpdateCheckSignedTest, TakenFolderNameIsPassedBy) {
+    settings.takeToolFolderName();
+    settings.setValue(AppSettings::makerCertificateValue, programs->makerCertificate);
+    server.serve(manifestPath, manifest("3.0.0", server.address("/Setup.exe")));
+    server.serve("/Setup.exe", programs->bytes.at("signed"));
+    recorder.answers = {true};
+
+    EXPECT_EQ(check(), (std::variant<bool, std::string>(true)));
+    ASSERT_EQ(recorder.opened.size(), 1u) << (recorder.told.empty() ? "" : recorder.told[0]);
+    const fs::path opened = recorder.opened[0];
+    const std::string taken = fs::path(settings.toolFolder()).parent_path().string();
+    EXPECT_EQ(opened.parent_path().string().rfind(taken + "-", 0), 0u) << opened;
+    EXPECT_EQ(opened.filename(), "SetupDEVARavediv.exe");
+    EXPECT_EQ(SignedSetupFixture::readFile(opened), programs->bytes.at("signed"));
+    EXPECT_TRUE(fs::is_regular_file(opened.parent_path() / "versions.json"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, OwnUpdateCheckSignedTest,
                          ::testing::Values(SignedCase{"SignedByTheMaker", "signed", true, true},
                                            SignedCase{"ChangedAfterSigning", "tampered", true, false},

@@ -11,8 +11,11 @@
 
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace updatetest {
@@ -39,6 +42,21 @@ public:
 
     // The tool's temporary folder here, with its separator.
     std::string toolFolder() const { return (dir.path / toolTemporaryFolderName()).string() + "/"; }
+
+    // Takes the tool's folder name as another user would: as root with a folder of
+    // another user, else (a user cannot give a folder away) with a link to a folder.
+    void takeToolFolderName() const {
+        const std::filesystem::path taken = dir.path / toolTemporaryFolderName();
+        if (::geteuid() == 0) {
+            std::filesystem::create_directory(taken);
+            if (::chown(taken.c_str(), 1, 1) != 0) {
+                throw std::runtime_error("cannot give " + taken.string() + " to another user");
+            }
+        } else {
+            std::filesystem::create_directory(dir.path / "elsewhere");
+            std::filesystem::create_directory_symlink(dir.path / "elsewhere", taken);
+        }
+    }
 
     TempDirectory dir;
 
