@@ -224,12 +224,7 @@ void MainFrmDevicesRunTest::arrivalWithADeadOpenPortConnects() {
 
     keepEntriesInStore(window);
     takeEntries();
-    emulator::Behaviour healthy;
-    healthy.version = 10100;
-    healthy.id = 1000;
-    auto replugged = std::make_unique<emulator::InstrumentEmulator>(healthy);
-    run->deviceTree->plug(replugged->devicePath());
-    run->instrument = std::move(replugged);
+    run->plugInASoundInstrument();
     arrive(window);
     QCOMPARE(takeEntries(), connectedEntries());
     if (operatorMode) {

@@ -45,12 +45,7 @@ void MainFrmReplugTest::firstProgramAfterReplugWorks() {
 
     run->instrument->vanish();
     run->deviceTree->unplug();
-    emulator::Behaviour healthy;
-    healthy.version = 10100;
-    healthy.id = 1000;
-    auto replugged = std::make_unique<emulator::InstrumentEmulator>(healthy);
-    run->deviceTree->plug(replugged->devicePath());
-    run->instrument = std::move(replugged);
+    run->plugInASoundInstrument();
 
     run->program(window);
     run->waitForRunEnd(window);

@@ -275,15 +275,11 @@ void MainFrmRunTest::unplugDuringRunThenReplug() {
 
     // Plugged in again: the same window programs the instrument.
     run->deviceTree->unplug();
-    emulator::Behaviour healthy;
-    healthy.version = 10100;
-    healthy.id = 1000;
-    auto replugged = std::make_unique<emulator::InstrumentEmulator>(healthy);
-    run->deviceTree->plug(replugged->devicePath());
+    run->plugInASoundInstrument();
     run->program(window);
     run->waitForRunEnd(window);
     QCOMPARE(viewTexts(window.form().LogEdit).last(), QStringLiteral("File programming completed"));
-    QVERIFY(replugged->readFlash(flashStart, uint32_t(completeImageBytes)) == readFile(path));
+    QVERIFY(run->instrument->readFlash(flashStart, uint32_t(completeImageBytes)) == readFile(path));
     run->deviceTree.reset();
 }
 

@@ -32,15 +32,16 @@ public:
 
     // An instrument answering as told; version 1.01.00 and id 1000 unless told otherwise.
     void startInstrument(const emulator::Behaviour& behaviour = {}) {
-        emulator::Behaviour chosen = behaviour;
-        if (!chosen.version) {
-            chosen.version = 10100;
-        }
-        if (!chosen.id) {
-            chosen.id = 1000;
-        }
-        instrument = std::make_unique<emulator::InstrumentEmulator>(chosen);
+        instrument = std::make_unique<emulator::InstrumentEmulator>(defaultBehaviour(behaviour));
         deviceTree = std::make_unique<emulator::FakeDeviceTree>(instrument->devicePath());
+    }
+
+    // Another instrument of the default kind plugged in where the old one was, as after
+    // pulling that one out and plugging a sound one in; it replaces the old one here.
+    void plugInASoundInstrument() {
+        auto replugged = std::make_unique<emulator::InstrumentEmulator>(defaultBehaviour({}));
+        deviceTree->plug(replugged->devicePath());
+        instrument = std::move(replugged);
     }
 
     std::string firmware(const QString& name, const std::vector<uint8_t>& bytes) {
@@ -78,6 +79,16 @@ public:
         }
         window.TimerLogTimer();
         window.TimerBeepTimer();
+    }
+
+    static emulator::Behaviour defaultBehaviour(emulator::Behaviour chosen) {
+        if (!chosen.version) {
+            chosen.version = 10100;
+        }
+        if (!chosen.id) {
+            chosen.id = 1000;
+        }
+        return chosen;
     }
 
     PrivateConfigHome configHome;
