@@ -84,26 +84,17 @@ bool anotherProcessHasDevice(dev_t device) {
     return false;
 }
 
-// Whether another program has put the tty in exclusive mode. Only root gets this far
-// then: anyone else's open has been refused by the mode itself.
-int exclusiveModeSetElsewhere(int descriptor, bool& setElsewhere) {
-    int exclusive = 0;
-    if (ioctl(descriptor, TIOCGEXCL, &exclusive) != 0) {
-        return errno;
-    }
-    setElsewhere = exclusive != 0;
-    return 0;
-}
-
 // Looks whether the port is free, without changing anything of it, and takes it: the
 // lock, then the exclusive mode and the raw line once nobody else has the port. A
 // device that is no tty fails at the first look (ENOTTY).
 int holdPort(int descriptor) {
-    bool setElsewhere = false;
-    if (const int error = exclusiveModeSetElsewhere(descriptor, setElsewhere)) {
-        return error;
+    // Exclusive mode already set means another program set it; only root gets this far
+    // then, since anyone else's open has been refused by the mode itself.
+    int exclusive = 0;
+    if (ioctl(descriptor, TIOCGEXCL, &exclusive) != 0) {
+        return errno;
     }
-    if (setElsewhere) {
+    if (exclusive != 0) {
         return EBUSY;
     }
     if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
