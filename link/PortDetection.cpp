@@ -103,18 +103,19 @@ bool connectDevice(boost::asio::serial_port& port, std::string& deviceKey) {
     return detectPidVid(port, deviceKey);
 }
 
-void closePort(boost::asio::serial_port& port) {
-    if (port.is_open()) {
-        releasePortExclusively(port.native_handle());
-    }
-    port.close();
-}
-
 void closePort(boost::asio::serial_port& port, boost::system::error_code& error) {
     if (port.is_open()) {
         releasePortExclusively(port.native_handle());
     }
     port.close(error);
+}
+
+void closePort(boost::asio::serial_port& port) {
+    boost::system::error_code error;
+    closePort(port, error);
+    if (error) {
+        throw boost::system::system_error(error, "close");
+    }
 }
 
 void closePortIfDeviceGone(boost::asio::serial_port& port) {

@@ -54,10 +54,6 @@ private:
     int64_t fileSize;
 };
 
-} // namespace
-
-namespace {
-
 // The superuser may open any file for writing, so a file is taken as read-only by its
 // mode, before it is opened, whoever runs the tool.
 bool isWritableRegularFile(const struct stat& info) {

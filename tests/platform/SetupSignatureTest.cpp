@@ -19,20 +19,6 @@ constexpr const char* notForCodeSigning = "The signer's certificate is not for c
 constexpr const char* damaged = "The signature of the setup program is damaged";
 constexpr const char* notAProgram = "The setup program is not a valid program file";
 
-void putLittleEndian(std::string& bytes, uint64_t at, uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) {
-        bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-uint64_t getLittleEndian(const std::string& bytes, uint64_t at, int width) {
-    uint64_t value = 0;
-    for (int i = width; i-- > 0;) {
-        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
-    }
-    return value;
-}
-
 // Certificates take a few process starts to make; every test of the suite shares one set.
 class SetupSignatureTest : public ::testing::Test {
 protected:

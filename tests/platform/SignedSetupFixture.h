@@ -30,6 +30,21 @@
 
 extern char** environ;
 
+// The little-endian fields of a program file, width bytes at offset at.
+inline uint64_t getLittleEndian(const std::string& bytes, uint64_t at, int width) {
+    uint64_t value = 0;
+    for (int i = width; i-- > 0;) {
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    }
+    return value;
+}
+
+inline void putLittleEndian(std::string& bytes, uint64_t at, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) {
+        bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
 class SignedSetupFixture {
 public:
     struct Certificate {
@@ -119,9 +134,7 @@ public:
     std::string writeProgram(const std::string& name, bool pe32Plus = false) const {
         std::string bytes(0x400, '\0');
         const auto put = [&bytes](uint64_t at, uint64_t value, int width) {
-            for (int i = 0; i < width; ++i) {
-                bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-            }
+            putLittleEndian(bytes, at, value, width);
         };
         bytes.replace(0, 2, "MZ");
         put(0x3C, peHeaderOffset, 4);
@@ -176,7 +189,7 @@ public:
                                  const std::string& name, const EVP_MD* signerHash,
                                  int signatureAlgorithm = NID_undef) const {
         std::string bytes = readFile(signedPath);
-        const uint64_t table = littleEndian(bytes, securityEntryOffset);
+        const uint64_t table = getLittleEndian(bytes, securityEntryOffset, 4);
         const auto* der = reinterpret_cast<const unsigned char*>(bytes.data() + table + 8);
         const std::unique_ptr<PKCS7, decltype(&PKCS7_free)> message(
             d2i_PKCS7(nullptr, &der, static_cast<long>(bytes.size() - table - 8)), PKCS7_free);
@@ -276,20 +289,6 @@ private:
     static T* readPem(const std::string& path, T* (*read)(FILE*, T**, pem_password_cb*, void*)) {
         const std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "r"), std::fclose);
         return file == nullptr ? nullptr : read(file.get(), nullptr, nullptr, nullptr);
-    }
-
-    static uint64_t littleEndian(const std::string& bytes, uint64_t at) {
-        uint64_t value = 0;
-        for (int i = 4; i-- > 0;) {
-            value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
-        }
-        return value;
-    }
-
-    static void putLittleEndian(std::string& bytes, uint64_t at, uint64_t value, int width) {
-        for (int i = 0; i < width; ++i) {
-            bytes.at(at + i) = static_cast<char>((value >> (8 * i)) & 0xFF);
-        }
     }
 
     Certificate issue(const std::string& name, const Certificate& issuer, int validDays,

@@ -59,11 +59,7 @@ TEST_F(WorkerTest, CompletedRunWritesTheWholeImageAndResets) {
     EXPECT_EQ(instrument->upperPackets(), 4000);
     EXPECT_EQ(instrument->lowerPackets(), 4000);
     EXPECT_EQ(instrument->badPackets(), 0);
-    // The reset has no reply: the instrument may count it a moment after the run.
-    const auto resetUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (instrument->resets() < 1 && std::chrono::steady_clock::now() < resetUntil) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    awaitResets(1);
     EXPECT_EQ(instrument->resets(), 1);
     EXPECT_FALSE(window.serialPort.is_open());
     EXPECT_EQ(window.beepType, 0xFFFFFFFFu);
@@ -159,12 +155,7 @@ TEST_P(RunEndTest, EndsAsTheTableSays) {
         EXPECT_FALSE(window.beepPending);
     }
     EXPECT_EQ(instrument->erases(), end.erases);
-    // The reset is the run's last write and has no reply, so the instrument may count
-    // it a moment after the run has returned.
-    const auto resetsUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (instrument->resets() < end.resets && std::chrono::steady_clock::now() < resetsUntil) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    awaitResets(end.resets);
     EXPECT_EQ(instrument->resets(), end.resets);
     EXPECT_EQ(window.pagesWritten, 0);
     EXPECT_FALSE(window.erasing);
@@ -323,11 +314,7 @@ TEST_P(PacketFailureTest, RunToleratesOneHundredFailuresInAll) {
         EXPECT_EQ(lines.back(), logLine(LogLevel::Success, "File programming completed"));
         EXPECT_TRUE(instrument->readFlash(InstrumentEmulator::flashStart, failures.pages * pageSize) ==
                     asBytes(image));
-        // The reset has no reply: the instrument may count it a moment after the run.
-        const auto resetUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (instrument->resets() < 1 && std::chrono::steady_clock::now() < resetUntil) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        awaitResets(1);
         EXPECT_EQ(instrument->resets(), 1);
     } else {
         EXPECT_EQ(lines.back(), logLine(LogLevel::Error, "Programmation failed"));

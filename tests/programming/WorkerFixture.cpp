@@ -17,6 +17,7 @@ namespace {
 // A whole image against an instrument answering at once takes seconds; silent
 // replies add their limits. Far beyond both, the run is taken as hung.
 constexpr auto runLimit = std::chrono::seconds(300);
+constexpr auto resetLimit = std::chrono::seconds(10);
 
 void putLittleEndian(std::string& bytes, std::size_t offset, int32_t value) {
     const auto bits = static_cast<uint32_t>(value);
@@ -164,6 +165,13 @@ void WorkerTest::runWorker() {
     }
     worker.join();
     window.drainLog();
+}
+
+void WorkerTest::awaitResets(int count) const {
+    const auto deadline = std::chrono::steady_clock::now() + resetLimit;
+    while (instrument->resets() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 std::vector<RunEvent> WorkerTest::logLines() const {

@@ -71,6 +71,10 @@ protected:
     // Runs programmingThread on a thread of its own until it returns (aborting the
     // test program if it has not within a generous limit), then drains the log.
     void runWorker();
+    // The reset is the run's last write and has no reply, so the instrument may count
+    // it a moment after the run has returned: waits until it has counted count resets,
+    // or a generous limit has passed.
+    void awaitResets(int count) const;
 
     // The log lines of the run, in order.
     std::vector<RunEvent> logLines() const;
