@@ -1,9 +1,12 @@
 // What the benchmarks share: a complete test image, the link's exchanges of a whole
-// image against the emulator, and the median of several rounds.
+// image against the emulator, the median of several rounds, and the download host the
+// window's start-up update check asks.
 #pragma once
 
 #include "link/Binaryfile.h"
 #include "link/Portcomboost.h"
+#include "platform/settings/AppSettings.h"
+#include "platform/settings/Registry.h"
 #include "tests/emulator/InstrumentEmulator.h"
 
 #include <algorithm>
@@ -61,6 +64,13 @@ inline double linkExchangeSeconds(const std::vector<FlashPage>& pages, const emu
 inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Points the download host setting in the current settings store at host.
+inline void setDownloadHost(const std::string& host) {
+    Registry registry;
+    registry.openKey(AppSettings::settingsKey, true);
+    registry.writeString(AppSettings::downloadHostValue, host);
 }
 
 } // namespace bench

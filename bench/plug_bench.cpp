@@ -8,6 +8,7 @@
 // timer running, the same two moments are timed until the log view shows the line: the
 // view shows at most one batch per 250 ms tick and a debug entry ends a batch, so the
 // handler's debug entries ahead of a line delay it by a tick each.
+#include "bench/BenchSupport.h"
 #include "support/VEXALogger.h"
 #include "tests/emulator/PluggableInstrument.h"
 #include "ui/MainFrm.h"
@@ -72,13 +73,8 @@ double msUntilShown(TMainFrm& window, const QString& text, int count, std::chron
     throw std::runtime_error("the log view did not show \"" + text.toStdString() + "\" within the limit");
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void report(const char* what, const std::vector<double>& times) {
-    std::printf("  %-30s median %6.1f ms, worst %6.1f ms (goal under %.0f)\n", what, median(times),
+    std::printf("  %-30s median %6.1f ms, worst %6.1f ms (goal under %.0f)\n", what, bench::median(times),
                 *std::max_element(times.begin(), times.end()), goalMs);
 }
 

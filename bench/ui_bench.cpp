@@ -5,8 +5,6 @@
 // the peak memory the run adds to the idle window.
 #include "bench/BenchSupport.h"
 #include "link/Binaryfile.h"
-#include "platform/settings/AppSettings.h"
-#include "platform/settings/Registry.h"
 #include "tests/http/RefusingPort.h"
 #include "link/Portcomboost.h"
 #include "tests/emulator/InstrumentEmulator.h"
@@ -145,11 +143,7 @@ int main(int argc, char* argv[]) {
     qputenv("TMPDIR", configHome.path().toUtf8());
     // The start-up update check finds its server refusing at once.
     testhttp::RefusingPort refusing;
-    {
-        Registry registry;
-        registry.openKey(AppSettings::settingsKey, true);
-        registry.writeString(AppSettings::downloadHostValue, refusing.host());
-    }
+    bench::setDownloadHost(refusing.host());
     setBeepHook([](uint32_t) {});
     try {
         QTemporaryDir files;

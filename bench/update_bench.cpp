@@ -4,8 +4,7 @@
 // Goals: (a) and (b) under 0.2 s, (c) under the download's no-progress limit plus 1 s,
 // (d) under the manifest's time limit plus 1 s. Also the whole construction of the
 // window in each case, for scale.
-#include "platform/settings/AppSettings.h"
-#include "platform/settings/Registry.h"
+#include "bench/BenchSupport.h"
 #include "platform/downloads/UrlDownload.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/http/RefusingPort.h"
@@ -16,7 +15,6 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -25,19 +23,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 using testhttp::LoopbackHttpServer;
-
-void setDownloadHost(const std::string& host) {
-    Registry registry;
-    registry.openKey(AppSettings::settingsKey, true);
-    registry.writeString(AppSettings::downloadHostValue, host);
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double secondsOf(const std::function<void()>& work) {
     const auto start = Clock::now();
@@ -60,7 +47,7 @@ Figures measure(int rounds) {
         constructions.push_back(secondsOf([&] { window = std::make_unique<TMainFrm>(); }));
         checks.push_back(secondsOf([&] { window->checkUpdateAtStart(); }));
     }
-    return {median(checks), median(constructions)};
+    return {bench::median(checks), bench::median(constructions)};
 }
 
 bool report(const char* name, const Figures& figures, double goal) {
@@ -94,24 +81,24 @@ int main(int argc, char* argv[]) {
     {
         LoopbackHttpServer server;
         server.serve("/Download/versions.txt", upToDate);
-        setDownloadHost(server.host());
+        bench::setDownloadHost(server.host());
         allMet &= report("(a) server answers up to date", measure(9), 0.2);
     }
     {
         testhttp::RefusingPort refusing;
-        setDownloadHost(refusing.host());
+        bench::setDownloadHost(refusing.host());
         allMet &= report("(b) server refuses", measure(9), 0.2);
     }
     {
         LoopbackHttpServer server(LoopbackHttpServer::Mode::Silent);
-        setDownloadHost(server.host());
+        bench::setDownloadHost(server.host());
         allMet &= report("(c) server accepts, never answers", measure(1),
                          static_cast<double>(downloadStallLimit.count()) + 1.0);
     }
     {
         LoopbackHttpServer server;
         server.serve("/Download/versions.txt", upToDate, LoopbackHttpServer::Delivery::Trickle);
-        setDownloadHost(server.host());
+        bench::setDownloadHost(server.host());
         allMet &= report("(d) server trickles 2 bytes a second", measure(1),
                          static_cast<double>(manifestTimeLimit.count()) + 1.0);
     }

@@ -18,12 +18,17 @@ constexpr int requestLimitMs = 2000;
 constexpr std::size_t requestHeadLimit = 16384;
 constexpr std::size_t endlessPiece = 65536;
 
+// What is left of the time until end, for poll; zero or less once it has come.
+std::chrono::milliseconds timeLeftUntil(std::chrono::steady_clock::time_point end) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+}
+
 // The request's head, or empty when the client sends none in time.
 std::string readRequestHead(int connection) {
     std::string head;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(requestLimitMs);
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < requestHeadLimit) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = timeLeftUntil(end);
         pollfd ready{connection, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
             return {};
@@ -121,7 +126,7 @@ std::vector<std::string> LoopbackHttpServer::requests() const {
 
 void LoopbackHttpServer::run() {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = timeLeftUntil(end);
         if (left.count() <= 0) {
             break;
         }
@@ -221,8 +226,7 @@ void LoopbackHttpServer::answer(int connection) {
 bool LoopbackHttpServer::sendUnlessStopped(int connection, const char* bytes, std::size_t size) const {
     std::size_t sent = 0;
     while (sent < size) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left = timeLeftUntil(end);
         pollfd ready[2] = {{connection, POLLOUT, 0}, {wakeRead, POLLIN, 0}};
         if (left.count() <= 0 || ::poll(ready, 2, static_cast<int>(left.count())) <= 0 ||
             (ready[1].revents & POLLIN) != 0) {
@@ -242,9 +246,7 @@ bool LoopbackHttpServer::sendUnlessStopped(int connection, const char* bytes, st
 
 // Waits for time; false when the server is told to stop or reaches its lifetime first.
 bool LoopbackHttpServer::pause(std::chrono::milliseconds time) const {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left <= time) {
+    if (timeLeftUntil(end) <= time) {
         return false;
     }
     pollfd ready{wakeRead, POLLIN, 0};

@@ -357,19 +357,10 @@ TEST_F(FirmwareLookupServerTest, SpacesAndBackslashesInTheAddress) {
     }
 }
 
-// A server that trickles, or sends without end or far too much, is given up within a
-// bound that holds on a loaded machine (the manifest's 10 s, or the firmware's 10 s of
-// grace before its average speed counts), and leaves no file: a manifest raises, a
-// firmware file gives none.
-constexpr std::chrono::seconds giveUpBound{15};
+using updatetest::HostileCase;
 
-struct HostileCase {
-    std::string name;
-    bool manifest; // else the firmware file
-    testhttp::LoopbackHttpServer::Delivery delivery;
-    std::size_t bodySize; // beyond the manifest's JSON
-};
-
+// A hostile server is given up and leaves no file: a manifest raises, a firmware file
+// gives none.
 class FirmwareLookupHostileServerTest : public FirmwareLookupServerTest,
                                         public testing::WithParamInterface<HostileCase> {};
 
@@ -390,7 +381,7 @@ TEST_P(FirmwareLookupHostileServerTest, IsGivenUpAndLeavesNoFile) {
     } catch (const Exception& e) {
         raised = e.Message();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, giveUpBound);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, updatetest::giveUpBound);
     if (c.manifest) {
         ASSERT_TRUE(raised.has_value());
         EXPECT_EQ(raised->rfind("Other error: ", 0), 0U) << *raised;
@@ -399,11 +390,7 @@ TEST_P(FirmwareLookupHostileServerTest, IsGivenUpAndLeavesNoFile) {
         EXPECT_FALSE(raised.has_value()) << *raised;
         EXPECT_EQ(path, "");
     }
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(settings.toolFolder())) {
-        left.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(left,
+    EXPECT_EQ(settings.toolFolderFileNames(),
               c.manifest ? std::vector<std::string>{} : std::vector<std::string>{"versionsFirmwares.json"});
 }
 

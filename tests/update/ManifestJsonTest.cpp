@@ -74,9 +74,10 @@ TEST_P(ManifestJsonTextTest, ValueAsItsJsonTextWithoutTheEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Values, ManifestJsonTextTest,
     testing::Values(TextCase{R"("http://h/fw.bin")", "http://h/fw.bin"}, TextCase{R"("a\"b")", R"(a\"b)"},
-                    TextCase{R"("a\\b\\fw.bin")", R"(a\b\fw.bin)"}, TextCase{R"("a\/b\tc")", "a/b\tc"},
-                    TextCase{R"("\u00e9")", "\xC3\xA9"}, TextCase{R"("")", ""}, TextCase{"12345", "234"},
-                    TextCase{"-3", ""}, TextCase{"null", "ul"}, TextCase{"[1,2]", "1,2"}));
+                    TextCase{R"("a\\b")", R"(a\b)"}, TextCase{R"("a\\b\\fw.bin")", R"(a\b\fw.bin)"},
+                    TextCase{R"("a\/b\tc")", "a/b\tc"}, TextCase{R"("\u00e9")", "\xC3\xA9"}, TextCase{R"("")", ""},
+                    TextCase{"12", ""}, TextCase{"123", "2"}, TextCase{"12345", "234"}, TextCase{"-3", ""},
+                    TextCase{"null", "ul"}, TextCase{"[1,2]", "1,2"}));
 
 struct NestingCase {
     std::string name;

@@ -24,6 +24,7 @@ namespace {
 
 using testhttp::LoopbackHttpServer;
 using updatetest::DesktopRecorder;
+using updatetest::HostileCase;
 namespace fs = std::filesystem;
 
 const std::string manifestPath = "/Download/versions.txt";
@@ -141,19 +142,8 @@ TEST_F(OwnUpdateCheckTest, SetupProgramThatCannotBeDownloadedRaises) {
     EXPECT_TRUE(recorder.opened.empty());
 }
 
-// A server that trickles, or sends without end or far too much, is given up within a
-// bound that holds on a loaded machine (the manifest's 10 s, so the start-up check adds
-// no more; the setup program's 10 s of grace before its average speed counts), and
-// leaves no file: the check raises the download's text and opens nothing.
-constexpr std::chrono::seconds giveUpBound{15};
-
-struct HostileCase {
-    std::string name;
-    bool manifest; // else the setup program
-    LoopbackHttpServer::Delivery delivery;
-    std::size_t bodySize; // beyond the manifest's JSON
-};
-
+// A hostile server is given up and leaves no file: the check raises the download's text
+// and opens nothing.
 class OwnUpdateCheckHostileServerTest : public OwnUpdateCheckTest,
                                         public ::testing::WithParamInterface<HostileCase> {};
 
@@ -169,16 +159,13 @@ TEST_P(OwnUpdateCheckHostileServerTest, IsGivenUpAndLeavesNoFile) {
     }
     const auto start = std::chrono::steady_clock::now();
     const auto raised = check();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, giveUpBound);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, updatetest::giveUpBound);
     ASSERT_TRUE(std::holds_alternative<std::string>(raised));
     EXPECT_EQ(std::get<std::string>(raised).rfind("Other error: ", 0), 0u) << std::get<std::string>(raised);
     EXPECT_TRUE(recorder.opened.empty());
     EXPECT_EQ(recorder.questions.size(), c.manifest ? 0u : 1u);
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(settings.toolFolder())) {
-        left.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(left, c.manifest ? std::vector<std::string>{} : std::vector<std::string>{"versions.json"});
+    EXPECT_EQ(settings.toolFolderFileNames(),
+              c.manifest ? std::vector<std::string>{} : std::vector<std::string>{"versions.json"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,14 +1,18 @@
 // What the update tests share: the settings store and the system's temporary path in a
-// folder of the test's own, the download host pointed where the test says, and the
-// desktop's question, message and open operation recorded instead of shown.
+// folder of the test's own, the download host pointed where the test says, the
+// desktop's question, message and open operation recorded instead of shown, and the
+// cases of a hostile download server.
 #pragma once
 
 #include "platform/settings/AppSettings.h"
 #include "platform/settings/Registry.h"
 #include "platform/downloads/TemporaryFolder.h"
+#include "tests/http/LoopbackHttpServer.h"
 #include "tests/platform/TempDirectory.h"
 #include "update/OwnUpdateCheck.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -42,6 +46,15 @@ public:
 
     // The tool's temporary folder here, with its separator.
     std::string toolFolder() const { return (dir.path / toolTemporaryFolderName()).string() + "/"; }
+
+    // The names of the files left in the tool's temporary folder.
+    std::vector<std::string> toolFolderFileNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(toolFolder())) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
 
     // Takes the tool's folder name as another user would: as root with a folder of
     // another user, else (a user cannot give a folder away) with a link to a folder.
@@ -102,6 +115,18 @@ struct DesktopRecorder {
             [this](const std::string& text) { told.push_back(text); },
             [this](const std::string& path) { opened.push_back(path); }};
     }
+};
+
+// A server that trickles, or sends without end or far too much, is given up within this
+// bound, which holds on a loaded machine: the manifest's 10 s (so the start-up check adds
+// no more), or the 10 s of grace before a large download's average speed counts.
+constexpr std::chrono::seconds giveUpBound{15};
+
+struct HostileCase {
+    std::string name;
+    bool manifest; // else the file the manifest names
+    testhttp::LoopbackHttpServer::Delivery delivery;
+    std::size_t bodySize; // beyond the manifest's JSON
 };
 
 } // namespace updatetest

@@ -174,11 +174,4 @@ TEST(VersionCaptionTextTest, DecimalWithoutLeadingZeros) {
     EXPECT_EQ(versionCaptionText({-3, 10, 2147483647}), "-3.10.2147483647");
 }
 
-TEST(ManifestJsonTest, InnerTextOfOtherValues) {
-    EXPECT_EQ(manifest::innerText(manifest::parse("12")), "");
-    EXPECT_EQ(manifest::innerText(manifest::parse("123")), "2");
-    EXPECT_EQ(manifest::innerText(manifest::parse(R"("")")), "");
-    EXPECT_EQ(manifest::innerText(manifest::parse(R"("a\\b")")), R"(a\b)");
-}
-
 } // namespace
