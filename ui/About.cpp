@@ -17,8 +17,6 @@ namespace {
 constexpr QSize clientAreaSize(506, 295);
 constexpr int iconSize = 32;
 
-const char* const versionKeys[] = {"LegalCopyright", "ProductName", "Comments"};
-
 // The translation id of a table entry: language then code page, as eight hex digits.
 std::string translationId(uint32_t entry) {
     char id[9];
@@ -83,30 +81,18 @@ void TAboutBoxFrm::FormCreate() {
 
 void TAboutBoxFrm::fillVersionStrings(const FileVersionInfo& info) {
     for (const uint32_t entry : info.translations) {
-        const std::string id = translationId(entry);
-        for (const char* key : versionKeys) {
-            const std::optional<std::string> value =
-                queryVersionString(info, "\\StringFileInfo\\" + id + "\\" + key);
-            if (!value) {
-                continue;
-            }
-            const QString text = QString::fromStdString(*value);
-            const std::string_view name(key);
-            if (name == "LegalCopyright") {
-                ui->Copyright->setText(text);
-            } else if (name == "ProductName") {
-                ui->ProductName->setText(text);
-            } else if (!text.isEmpty()) {
-                for (const QString& line : text.split(QLatin1Char('\n'))) {
-                    addMemoLine(line);
-                }
-            }
+        const std::string table = "\\StringFileInfo\\" + translationId(entry) + "\\";
+        if (const std::optional<std::string> copyright = queryVersionString(info, table + "LegalCopyright")) {
+            ui->Copyright->setText(QString::fromStdString(*copyright));
+        }
+        if (const std::optional<std::string> product = queryVersionString(info, table + "ProductName")) {
+            ui->ProductName->setText(QString::fromStdString(*product));
+        }
+        const std::optional<std::string> comments = queryVersionString(info, table + "Comments");
+        if (comments && !comments->empty()) {
+            commentLines.append(QString::fromStdString(*comments).split(QLatin1Char('\n')));
         }
     }
-}
-
-void TAboutBoxFrm::addMemoLine(const QString& line) {
-    commentLines.append(line);
     ui->Memo1->setPlainText(commentLines.join(QLatin1Char('\n')));
 }
 

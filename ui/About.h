@@ -48,8 +48,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void addMemoLine(const QString& line);
-
     std::unique_ptr<Ui::AboutBoxFrm> ui;
     std::string programFile;
     QStringList commentLines;

@@ -126,11 +126,11 @@ void TMainFrm::wireActions() {
     onTrigger(ui->EraseLogAction, &TMainFrm::EraseLogActionExecute);
     onTrigger(ui->HelpAction, &TMainFrm::HelpActionExecute);
     onTrigger(ui->CheckUpdateAction, &TMainFrm::CheckUpdateActionExecute);
+    onTrigger(ui->AskDeviceVersionAction, &TMainFrm::DeviceVersionMenuButtonClick);
+    onTrigger(ui->AutoCheckUpdateAction, &TMainFrm::AutoCheckUpdateActionExecute);
     // Auto program is a checkable action: triggering it (its check box, a shortcut)
     // flips it once by itself, which is all AutoProgramActionExecute does. Binding the
     // handler as well would flip it a second time and undo the click.
-    onTrigger(ui->AskDeviceVersionAction, &TMainFrm::DeviceVersionMenuButtonClick);
-    onTrigger(ui->AutoCheckUpdateAction, &TMainFrm::AutoCheckUpdateActionExecute);
 }
 
 void TMainFrm::FormCreate() {

@@ -24,24 +24,16 @@ namespace {
 const QString informationsCaption = QStringLiteral("Informations");
 const char* const connectionFailedText = "Device connection failed. Disconnect and reconnect device";
 
-// Releases the re-entry guard exactly once: early, or when the handling is left in
-// any way.
+// Releases the re-entry guard when the handling is left in any way.
 class GuardRelease {
 public:
     explicit GuardRelease(std::atomic_flag& guard) : guard(guard) {}
-    ~GuardRelease() { release(); }
+    ~GuardRelease() { guard.clear(); }
     GuardRelease(const GuardRelease&) = delete;
     GuardRelease& operator=(const GuardRelease&) = delete;
-    void release() {
-        if (held) {
-            held = false;
-            guard.clear();
-        }
-    }
 
 private:
     std::atomic_flag& guard;
-    bool held = true;
 };
 
 } // namespace
@@ -50,37 +42,27 @@ void TMainFrm::WMDeviceChange(TMessage& message) {
     if (deviceChangeMutex.test_and_set()) {
         return;
     }
-    GuardRelease guard(deviceChangeMutex);
-    if (runInProgress()) {
-        // Refused: the run owns the serial link. A removal of the instrument ends the
-        // run through the link's own failure path; plugging it in again afterwards
-        // gives a new arrival.
-        return;
-    }
-    bool connected = false;
-    switch (message.WParam) {
-    case DBT_DEVICEREMOVECOMPLETE:
-        deviceRemoved();
-        break;
-    case DBT_DEVICEARRIVAL:
-        switch (deviceArrived()) {
-        case Arrival::connected:
-            connected = true;
-            break;
-        case Arrival::failed: {
-            guard.release();
-            MessageBoxes::showInformation(QString::fromLatin1(connectionFailedText));
+    std::optional<Arrival> arrival;
+    {
+        GuardRelease guard(deviceChangeMutex);
+        if (runInProgress()) {
+            // Refused: the run owns the serial link. A removal of the instrument ends the
+            // run through the link's own failure path; plugging it in again afterwards
+            // gives a new arrival.
             return;
         }
-        case Arrival::ended:
-            break;
+        if (message.WParam == DBT_DEVICEREMOVECOMPLETE) {
+            deviceRemoved();
+        } else if (message.WParam == DBT_DEVICEARRIVAL) {
+            arrival = deviceArrived();
         }
-        break;
-    default:
-        break;
     }
-    guard.release();
-    if (connected && ui->AutoProgramAction->isChecked() && ui->ProgramAction->isEnabled()) {
+    // The guard is free again: a notification that comes while the failure message is
+    // shown is handled in full.
+    if (arrival == Arrival::failed) {
+        MessageBoxes::showInformation(QString::fromLatin1(connectionFailedText));
+    } else if (arrival == Arrival::connected && ui->AutoProgramAction->isChecked() &&
+               ui->ProgramAction->isEnabled()) {
         ui->ProgramAction->trigger();
     }
 }
