@@ -15,7 +15,6 @@ packages=(
   umockdev libumockdev-dev
   xvfb xauth libxtst6 python3
   fonts-dejavu-extra
-  nlohmann-json3-dev
 )
 
 missing=()

@@ -3,8 +3,8 @@
 // compatibility and version lines, that no run is ever started, and that the action is
 // refused during a run.
 #include "RunFixture.h"
+#include "platform/downloads/TemporaryFolder.h"
 #include "tests/http/LoopbackHttpServer.h"
-#include "tests/update/UpdateTestSupport.h"
 
 #include <QPushButton>
 #include <filesystem>
@@ -60,25 +60,24 @@ private:
     std::string chooseEarlierFile(TMainFrm& window);
     // What the server was asked for besides the start-up check's own manifest.
     std::vector<std::string> lookupRequests() const;
+    // The tool's folder in the test's temporary path, with its separator.
+    std::string toolFolder() const;
     // What stands in the test's temporary path outside the tool's folder.
     QStringList besideToolFolder() const;
     void serveFirmware(const std::string& key, const std::string& name, const std::vector<uint8_t>& bytes);
 
     std::unique_ptr<RunFixture> run;
-    std::unique_ptr<updatetest::PrivateUpdateSettings> settings;
     std::unique_ptr<testhttp::LoopbackHttpServer> server;
 };
 
 void MainFrmFirmwareUpdateTest::init() {
     run = std::make_unique<RunFixture>();
-    settings = std::make_unique<updatetest::PrivateUpdateSettings>();
     server = std::make_unique<testhttp::LoopbackHttpServer>();
-    settings->setDownloadHost(server->host());
+    run->configHome.setDownloadHost(server->host());
 }
 
 void MainFrmFirmwareUpdateTest::cleanup() {
     server.reset();
-    settings.reset();
     run.reset();
 }
 
@@ -179,13 +178,13 @@ void MainFrmFirmwareUpdateTest::foundFirmwareBecomesTheFileToProgram() {
     takeLogEntries();
     window.form().Button2->click();
 
-    const std::string path = settings->toolFolder() + "image.bin";
+    const std::string path = toolFolder() + "image.bin";
     QVERIFY(readFile(path) == bytes);
     QCOMPARE(window.filePath, path);
     QCOMPARE(window.form().FilePathButtonEdit->text(), QString::fromStdString(path));
     QCOMPARE(window.FileOpenDialog1.fileName, QString::fromStdString(path));
     QCOMPARE(window.FileOpenDialog1.defaultFolder,
-             QString::fromStdString(settings->toolFolder().substr(0, settings->toolFolder().size() - 1)));
+             QString::fromStdString(toolFolder().substr(0, toolFolder().size() - 1)));
     QVERIFY(window.form().ProgramAction->isEnabled());
     QCOMPARE(shownEntries(), expected);
     QVERIFY(run->modals.boxes.empty());
@@ -249,10 +248,14 @@ std::vector<std::string> MainFrmFirmwareUpdateTest::lookupRequests() const {
     return requests;
 }
 
+std::string MainFrmFirmwareUpdateTest::toolFolder() const {
+    return run->configHome.path().toStdString() + "/" + toolTemporaryFolderName() + "/";
+}
+
 QStringList MainFrmFirmwareUpdateTest::besideToolFolder() const {
     QStringList names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(settings->dir.path)) {
-        if (!(entry.path().string() + "/").starts_with(settings->toolFolder())) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(run->configHome.path().toStdString())) {
+        if (!(entry.path().string() + "/").starts_with(toolFolder())) {
             names.append(QString::fromStdString(entry.path().string()));
         }
     }

@@ -74,7 +74,7 @@ void MainFrmMenuTest::checkDeviceText() {
     QCOMPARE(run->instrument->versionQueries(), versionQueries);
     // The port stays open for what comes next.
     QVERIFY(window.serialPort.is_open());
-    QCOMPARE(window.deviceKey, std::string("VID_03EB&PID_2404"));
+    QCOMPARE(window.deviceKey, instrumentKey);
 }
 
 void MainFrmMenuTest::checkDeviceWithoutInstrument() {

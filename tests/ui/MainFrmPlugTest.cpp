@@ -13,13 +13,6 @@ namespace {
 constexpr int plugLimitMs = 10000;
 const QColor orange(255, 127, 0);
 
-emulator::Behaviour instrumentBehaviour() {
-    emulator::Behaviour behaviour;
-    behaviour.version = 10100;
-    behaviour.id = 1000;
-    return behaviour;
-}
-
 // Waits until the log view shows text, the timer's ticks drawing it.
 bool logShows(TMainFrm& window, const QString& text, int limitMs = plugLimitMs) {
     QElapsedTimer clock;
@@ -54,7 +47,7 @@ private slots:
         // The test bed first: GLib keeps the temporary folder it saw at its first use,
         // and the private configuration home's own temporary folder does not outlive
         // the test.
-        pluggable = std::make_unique<emulator::PluggableInstrument>(instrumentBehaviour());
+        pluggable = std::make_unique<emulator::PluggableInstrument>(RunFixture::defaultBehaviour({}));
         configHome = std::make_unique<PrivateConfigHome>();
     }
     void cleanup() {

@@ -9,7 +9,6 @@
 #include "tests/platform/TempDirectory.h"
 #include "platform/downloads/TemporaryFolder.h"
 #include "ui/MainFrm.h"
-#include "ui/desktop/DefaultHandler.h"
 #include "ui_Main.h"
 
 #include <QAction>
@@ -58,21 +57,17 @@ private slots:
 private:
     std::unique_ptr<PrivateConfigHome> configHome;
     std::unique_ptr<ModalRecorder> modals;
-    QList<QUrl> opened;
+    std::unique_ptr<OpenRecorder> links;
 };
 
 void MainFrmUpdateTest::init() {
     configHome = std::make_unique<PrivateConfigHome>();
     modals = std::make_unique<ModalRecorder>();
-    opened.clear();
-    setOpenHook([this](const QUrl& target) {
-        opened.append(target);
-        return true;
-    });
+    links = std::make_unique<OpenRecorder>();
 }
 
 void MainFrmUpdateTest::cleanup() {
-    setOpenHook({});
+    links.reset();
     modals.reset();
     configHome.reset();
 }
@@ -108,7 +103,7 @@ void MainFrmUpdateTest::startUpShowsNothing() {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(modals->boxes.empty());
     QVERIFY(modals->exceptions.isEmpty());
-    QVERIFY(opened.isEmpty());
+    QVERIFY(links->opened.isEmpty());
 }
 
 void MainFrmUpdateTest::startUpAsksBeforeTheWindowShows() {
@@ -183,7 +178,7 @@ void MainFrmUpdateTest::checkUpdateAction() {
         }
     }
     QVERIFY(modals->exceptions.isEmpty());
-    QVERIFY(opened.isEmpty());
+    QVERIFY(links->opened.isEmpty());
 }
 
 void MainFrmUpdateTest::setupProgramOpenedOnlyWhenSigned_data() {
@@ -205,24 +200,20 @@ void MainFrmUpdateTest::setupProgramOpenedOnlyWhenSigned() {
     server.serve(manifestPath, manifest(2, 2, 0, server.address("/Setup.exe")));
     server.serve("/Setup.exe", program);
     configHome->setDownloadHost(server.host());
-    {
-        Registry registry;
-        registry.openKey(AppSettings::settingsKey, true);
-        registry.writeString(AppSettings::makerCertificateValue, fixture.maker().certificatePath);
-    }
+    storeSetting(AppSettings::makerCertificateValue, fixture.maker().certificatePath);
     modals->answers = {MessageBoxes::idYes};
     window.form().CheckUpdateAction->trigger();
 
     const QString setupPath = configHome->path() + "/" + QString::fromStdString(toolTemporaryFolderName()) +
                               "/SetupDEVARavediv.exe";
     if (tampered) {
-        QVERIFY(opened.isEmpty());
+        QVERIFY(links->opened.isEmpty());
         QVERIFY(!QFileInfo::exists(setupPath));
         QCOMPARE(modals->boxes.size(), 2u);
         QVERIFY(modals->boxes[1].text.startsWith(
             QStringLiteral("The downloaded setup program was not opened and has been deleted.\n")));
     } else {
-        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(setupPath)});
+        QCOMPARE(links->opened, QList<QUrl>{QUrl::fromLocalFile(setupPath)});
         QVERIFY(QFileInfo(setupPath).isFile());
         QCOMPARE(modals->boxes.size(), 1u);
     }

@@ -32,6 +32,15 @@
 
 namespace windowtest {
 
+// Stores a setting of the tool in the (private) settings store.
+inline void storeSetting(const std::string& name, const std::string& value) {
+    Registry registry;
+    if (!registry.openKey(AppSettings::settingsKey, true)) {
+        throw std::runtime_error("settings key cannot be opened");
+    }
+    registry.writeString(name, value);
+}
+
 // Points the registry store and the system's temporary path at a temporary folder
 // while it lives. The window's start-up update check finds its download host refusing
 // at once, unless the test sets another one.
@@ -48,29 +57,25 @@ public:
         qputenv("http_proxy", QByteArray::fromStdString("http://" + refusingPort.host()));
     }
     ~PrivateConfigHome() {
-        qputenv("XDG_CONFIG_HOME", previous);
-        if (previousTemporary.isNull()) {
-            qunsetenv("TMPDIR");
-        } else {
-            qputenv("TMPDIR", previousTemporary);
-        }
-        if (previousProxy.isNull()) {
-            qunsetenv("http_proxy");
-        } else {
-            qputenv("http_proxy", previousProxy);
-        }
+        restore("XDG_CONFIG_HOME", previous);
+        restore("TMPDIR", previousTemporary);
+        restore("http_proxy", previousProxy);
     }
     PrivateConfigHome(const PrivateConfigHome&) = delete;
     PrivateConfigHome& operator=(const PrivateConfigHome&) = delete;
     QString path() const { return dir.path(); }
 
-    void setDownloadHost(const std::string& host) {
-        Registry registry;
-        registry.openKey(AppSettings::settingsKey, true);
-        registry.writeString(AppSettings::downloadHostValue, host);
-    }
+    void setDownloadHost(const std::string& host) { storeSetting(AppSettings::downloadHostValue, host); }
 
 private:
+    static void restore(const char* name, const QByteArray& value) {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+
     QTemporaryDir dir;
     QByteArray previous;
     QByteArray previousTemporary;
@@ -121,15 +126,6 @@ public:
     QStringList dialogFolders;
     QStringList dialogFileNames;
 };
-
-// Stores a setting of the tool in the (private) settings store.
-inline void storeSetting(const std::string& name, const std::string& value) {
-    Registry registry;
-    if (!registry.openKey(AppSettings::settingsKey, true)) {
-        throw std::runtime_error("settings key cannot be opened");
-    }
-    registry.writeString(name, value);
-}
 
 // Records what would be opened in the desktop's default handler while it lives.
 class OpenRecorder {
