@@ -7,34 +7,8 @@
 
 namespace emulator {
 
-namespace {
-
-std::optional<std::string> environmentValue(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restoreEnvironment(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-        setenv(name, value->c_str(), 1);
-    } else {
-        unsetenv(name);
-    }
-}
-
-} // namespace
-
 DeviceRoots::DeviceRoots(const std::string& sysfsRoot, const std::string& devRoot)
-    : previousSysfsRoot(environmentValue("RAZURAR_SYSFS_ROOT")),
-      previousDevRoot(environmentValue("RAZURAR_DEV_ROOT")) {
-    setenv("RAZURAR_SYSFS_ROOT", sysfsRoot.c_str(), 1);
-    setenv("RAZURAR_DEV_ROOT", devRoot.c_str(), 1);
-}
-
-DeviceRoots::~DeviceRoots() {
-    restoreEnvironment("RAZURAR_SYSFS_ROOT", previousSysfsRoot);
-    restoreEnvironment("RAZURAR_DEV_ROOT", previousDevRoot);
-}
+    : sysfsRoot("RAZURAR_SYSFS_ROOT", sysfsRoot), devRoot("RAZURAR_DEV_ROOT", devRoot) {}
 
 std::string makeTemporaryDirectory(const std::string& prefix) {
     const char* base = std::getenv("TMPDIR");

@@ -2,7 +2,8 @@
 // pointed at a fake device tree while a DeviceRoots lives and put back after.
 #pragma once
 
-#include <optional>
+#include "tests/support/ScopedEnvironmentVariable.h"
+
 #include <string>
 
 namespace emulator {
@@ -10,13 +11,12 @@ namespace emulator {
 class DeviceRoots {
 public:
     DeviceRoots(const std::string& sysfsRoot, const std::string& devRoot);
-    ~DeviceRoots();
     DeviceRoots(const DeviceRoots&) = delete;
     DeviceRoots& operator=(const DeviceRoots&) = delete;
 
 private:
-    std::optional<std::string> previousSysfsRoot;
-    std::optional<std::string> previousDevRoot;
+    ScopedEnvironmentVariable sysfsRoot;
+    ScopedEnvironmentVariable devRoot;
 };
 
 // A new folder under TMPDIR (or /tmp) named prefix and six random characters.

@@ -1,6 +1,7 @@
 #include "platform/settings/AppSettings.h"
 #include "platform/settings/Registry.h"
 #include "platform/settings/RegistryStoreFile.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -446,38 +447,25 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ForeignLockFileTest, ::testing::Values(false, tr
 
 // The tool's addresses are read from the same store, at start as well.
 TEST_F(RegistryTest, AddressesKeepTheirDefaultsWhenTheStoreIsAPipe) {
-    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = savedConfig != nullptr ? savedConfig : "";
-    ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    const ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", (folder / "config").string());
     const std::string builtIn = AppSettings::helpAddress();
     fs::create_directories(fs::path(storePath).parent_path());
     ASSERT_EQ(::mkfifo(storePath.c_str(), 0600), 0);
     BlockedPipeReaderRescue rescue(storePath);
     EXPECT_EQ(AppSettings::helpAddress(), builtIn);
     EXPECT_FALSE(rescue.finish()) << "the store's path was opened and waited on";
-    if (savedConfig != nullptr) {
-        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
 }
 
 TEST(RegistryStorePath, FollowsTheConfigurationFolder) {
-    const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
-    const std::string saved = savedConfig != nullptr ? savedConfig : "";
     const char* home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);
 
-    ::setenv("XDG_CONFIG_HOME", "/custom/config", 1);
+    const ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", "/custom/config");
     EXPECT_EQ(Registry::defaultStorePath(), "/custom/config/VEXA Razurar/registry");
     ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
     EXPECT_EQ(Registry::defaultStorePath(), std::string(home) + "/.config/VEXA Razurar/registry");
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(Registry::defaultStorePath(), std::string(home) + "/.config/VEXA Razurar/registry");
-
-    if (savedConfig != nullptr) {
-        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    }
 }
 
 } // namespace

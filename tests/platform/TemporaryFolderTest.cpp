@@ -4,6 +4,7 @@
 #include "platform/downloads/TemporaryFolder.h"
 #include "platform/Exception.h"
 #include "tests/platform/TempDirectory.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,20 +29,6 @@ void setMode(const fs::path& path, mode_t mode) {
 
 class TemporaryFolderTest : public ::testing::Test {
 protected:
-    TemporaryFolderTest() {
-        if (const char* value = std::getenv("TMPDIR")) {
-            previous = value;
-        }
-        useSystemPath(dir.path);
-    }
-    ~TemporaryFolderTest() override {
-        if (previous) {
-            ::setenv("TMPDIR", previous->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-
     static void useSystemPath(const fs::path& path) { ::setenv("TMPDIR", path.c_str(), 1); }
 
     std::string refusal() {
@@ -64,8 +50,9 @@ protected:
     }
 
     TempDirectory dir;
+    // The system's temporary path, here unless a test points it elsewhere.
+    ScopedEnvironmentVariable systemPath{"TMPDIR", dir.path.string()};
     fs::path folder = dir.path / toolTemporaryFolderName();
-    std::optional<std::string> previous;
 };
 
 TEST_F(TemporaryFolderTest, MadeForThisUserOnly) {

@@ -7,6 +7,7 @@
 #include "platform/settings/Registry.h"
 #include "support/VEXALogger.h"
 #include "tests/http/RefusingPort.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "ui/desktop/DefaultHandler.h"
 #include "ui/desktop/ExceptionDialog.h"
 #include "ui/widgets/FileOpenDialog.h"
@@ -46,20 +47,8 @@ inline void storeSetting(const std::string& name, const std::string& value) {
 // at once, unless the test sets another one.
 class PrivateConfigHome {
 public:
-    PrivateConfigHome()
-        : previous(qgetenv("XDG_CONFIG_HOME")), previousTemporary(qgetenv("TMPDIR")),
-          previousProxy(qgetenv("http_proxy")) {
-        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-        qputenv("TMPDIR", dir.path().toUtf8());
+    PrivateConfigHome() {
         setDownloadHost(refusingPort.host());
-        // A test whose store cannot be read falls back to the built-in download host:
-        // its requests go to the refusing port too, never out of this machine.
-        qputenv("http_proxy", QByteArray::fromStdString("http://" + refusingPort.host()));
-    }
-    ~PrivateConfigHome() {
-        restore("XDG_CONFIG_HOME", previous);
-        restore("TMPDIR", previousTemporary);
-        restore("http_proxy", previousProxy);
     }
     PrivateConfigHome(const PrivateConfigHome&) = delete;
     PrivateConfigHome& operator=(const PrivateConfigHome&) = delete;
@@ -68,19 +57,13 @@ public:
     void setDownloadHost(const std::string& host) { storeSetting(AppSettings::downloadHostValue, host); }
 
 private:
-    static void restore(const char* name, const QByteArray& value) {
-        if (value.isNull()) {
-            qunsetenv(name);
-        } else {
-            qputenv(name, value);
-        }
-    }
-
     QTemporaryDir dir;
-    QByteArray previous;
-    QByteArray previousTemporary;
-    QByteArray previousProxy;
     testhttp::RefusingPort refusingPort;
+    ScopedEnvironmentVariable configHome{"XDG_CONFIG_HOME", dir.path().toStdString()};
+    ScopedEnvironmentVariable temporaryPath{"TMPDIR", dir.path().toStdString()};
+    // A test whose store cannot be read falls back to the built-in download host:
+    // its requests go to the refusing port too, never out of this machine.
+    ScopedEnvironmentVariable proxy{"http_proxy", "http://" + refusingPort.host()};
 };
 
 // Answers every modal piece in place of the user and keeps what was shown.

@@ -9,14 +9,13 @@
 #include "platform/downloads/TemporaryFolder.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/platform/TempDirectory.h"
+#include "tests/support/ScopedEnvironmentVariable.h"
 #include "update/OwnUpdateCheck.h"
 
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -26,14 +25,7 @@ namespace updatetest {
 
 class PrivateUpdateSettings {
 public:
-    PrivateUpdateSettings() : previousConfig(get("XDG_CONFIG_HOME")), previousTemporary(get("TMPDIR")) {
-        ::setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
-        ::setenv("TMPDIR", dir.path.c_str(), 1);
-    }
-    ~PrivateUpdateSettings() {
-        put("XDG_CONFIG_HOME", previousConfig);
-        put("TMPDIR", previousTemporary);
-    }
+    PrivateUpdateSettings() = default;
     PrivateUpdateSettings(const PrivateUpdateSettings&) = delete;
     PrivateUpdateSettings& operator=(const PrivateUpdateSettings&) = delete;
 
@@ -74,19 +66,8 @@ public:
     TempDirectory dir;
 
 private:
-    static std::optional<std::string> get(const char* name) {
-        const char* value = std::getenv(name);
-        return value == nullptr ? std::nullopt : std::optional<std::string>(value);
-    }
-    static void put(const char* name, const std::optional<std::string>& value) {
-        if (value) {
-            ::setenv(name, value->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    std::optional<std::string> previousConfig;
-    std::optional<std::string> previousTemporary;
+    ScopedEnvironmentVariable configHome{"XDG_CONFIG_HOME", dir.path.string()};
+    ScopedEnvironmentVariable temporaryPath{"TMPDIR", dir.path.string()};
 };
 
 // Records what the check would show and open; answers questions from a queue (No when
