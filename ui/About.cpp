@@ -9,20 +9,12 @@
 #include <QFont>
 #include <QShowEvent>
 #include <QStyle>
-#include <cstdio>
 
 namespace {
 
 // The client area the box is designed for (pixels at 96 dpi).
 constexpr QSize clientAreaSize(506, 295);
 constexpr int iconSize = 32;
-
-// The translation id of a table entry: language then code page, as eight hex digits.
-std::string translationId(uint32_t entry) {
-    char id[9];
-    std::snprintf(id, sizeof id, "%08X", unsigned((entry & 0xFFFF) << 16 | entry >> 16));
-    return id;
-}
 
 } // namespace
 
@@ -81,14 +73,14 @@ void TAboutBoxFrm::FormCreate() {
 
 void TAboutBoxFrm::fillVersionStrings(const FileVersionInfo& info) {
     for (const uint32_t entry : info.translations) {
-        const std::string table = "\\StringFileInfo\\" + translationId(entry) + "\\";
-        if (const std::optional<std::string> copyright = queryVersionString(info, table + "LegalCopyright")) {
+        const auto value = [&](const char* key) { return queryVersionString(info, stringFileInfoPath(entry, key)); };
+        if (const std::optional<std::string> copyright = value("LegalCopyright")) {
             ui->Copyright->setText(QString::fromStdString(*copyright));
         }
-        if (const std::optional<std::string> product = queryVersionString(info, table + "ProductName")) {
+        if (const std::optional<std::string> product = value("ProductName")) {
             ui->ProductName->setText(QString::fromStdString(*product));
         }
-        const std::optional<std::string> comments = queryVersionString(info, table + "Comments");
+        const std::optional<std::string> comments = value("Comments");
         if (comments && !comments->empty()) {
             commentLines.append(QString::fromStdString(*comments).split(QLatin1Char('\n')));
         }

@@ -11,13 +11,19 @@ std::optional<FileVersionInfo> getFileVersionInfo(const std::string& path) {
     }
     // The resource holds one string table, under its one translation.
     FileVersionInfo info;
-    info.translations.push_back(uint32_t{resource->codePage} << 16 | resource->language);
-    char id[9];
-    std::snprintf(id, sizeof id, "%04X%04X", unsigned{resource->language}, unsigned{resource->codePage});
+    const uint32_t translation = uint32_t{resource->codePage} << 16 | resource->language;
+    info.translations.push_back(translation);
     for (const auto& [key, value] : resource->strings) {
-        info.strings["\\StringFileInfo\\" + std::string(id) + "\\" + key] = value;
+        info.strings[stringFileInfoPath(translation, key)] = value;
     }
     return info;
+}
+
+std::string stringFileInfoPath(uint32_t translation, const std::string& key) {
+    // The language, then the code page, as eight hex digits: "\StringFileInfo\040904E4\...".
+    char id[9];
+    std::snprintf(id, sizeof id, "%04X%04X", unsigned(translation & 0xFFFF), unsigned(translation >> 16));
+    return "\\StringFileInfo\\" + std::string(id) + "\\" + key;
 }
 
 std::optional<std::string> queryVersionString(const FileVersionInfo& info, const std::string& subBlock) {

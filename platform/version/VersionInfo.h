@@ -20,6 +20,10 @@ struct FileVersionInfo {
 // The version information of the module at path; nullopt when it carries none.
 std::optional<FileVersionInfo> getFileVersionInfo(const std::string& path);
 
+// The sub-block path of a string in one translation's table: translation is an entry
+// of FileVersionInfo::translations, key the string's name ("ProductName").
+std::string stringFileInfoPath(uint32_t translation, const std::string& key);
+
 // The value at subBlock ("\StringFileInfo\<translation id>\<key>"); nullopt when the
 // translation's table lacks it.
 std::optional<std::string> queryVersionString(const FileVersionInfo& info, const std::string& subBlock);
