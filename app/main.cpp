@@ -1,6 +1,7 @@
 // Starts the tool: the application object, the one main window, the event loop.
 #include "ui/desktop/ExceptionDialog.h"
 #include "ui/MainFrm.h"
+#include "platform/system/TerminationSignals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -8,8 +9,11 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/razurar/razurar.png")));
+    // An ending signal that comes while the window is being built waits for it.
+    watchTerminationSignals();
     try {
         TMainFrm window;
+        window.closeOnEndingSignals();
         window.show();
         QApplication::exec();
     } catch (...) {

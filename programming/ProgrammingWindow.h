@@ -13,7 +13,9 @@
 class ProgrammingWindow {
 public:
     ProgrammingWindow() : serialPort(ioService), readTimer(ioService) {}
-    virtual ~ProgrammingWindow() = default;
+    // Closes the port if it is still open, giving its hold up: a pseudo-terminal would
+    // otherwise stay in the exclusive mode and refuse the next start of the tool.
+    virtual ~ProgrammingWindow();
     ProgrammingWindow(const ProgrammingWindow&) = delete;
     ProgrammingWindow& operator=(const ProgrammingWindow&) = delete;
 

@@ -9,14 +9,17 @@
 #include "ui/desktop/DeviceNotifications.h"
 #include "ui/desktop/ExceptionDialog.h"
 #include "ui/desktop/MessageBoxes.h"
+#include "ui/desktop/TerminationRequests.h"
 #include "ui_Main.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFont>
 #include <QMimeData>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <sstream>
 
@@ -25,6 +28,8 @@ namespace {
 // The client area the form is designed for (pixels at 96 dpi).
 constexpr QSize clientAreaSize(1055, 295);
 constexpr int timerIntervalMs = 250;
+// How often a request to end looks again whether the window is free to close.
+constexpr int closeRetryIntervalMs = 50;
 
 // The names of a drop when every dropped item is a local file or folder.
 std::vector<std::string> localDropNames(const QMimeData* data) {
@@ -218,4 +223,34 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
 
 void TMainFrm::FormClose() {
     saveLastPathFile();
+}
+
+void TMainFrm::closeOnEndingSignals() {
+    watchTerminationRequests(this, [this] { closeOnRequest(); });
+}
+
+void TMainFrm::closeOnRequest() {
+    if (closeRequested) {
+        return; // already on its way
+    }
+    closeRequested = true;
+    closeWhenFree();
+}
+
+void TMainFrm::closeWhenFree() {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+        // Its handler goes on as after its user closed it; the next look comes after.
+        box->close();
+    } else if (runInProgress()) {
+        if (!closeAwaitsRun) {
+            closeAwaitsRun = true;
+            VEXALogger::warning() << "Programming in progress: the tool ends once it has ended" << std::endl;
+        }
+    } else {
+        closeRequested = false;
+        closeAwaitsRun = false;
+        close();
+        return;
+    }
+    QTimer::singleShot(closeRetryIntervalMs, this, &TMainFrm::closeWhenFree);
 }

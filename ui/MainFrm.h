@@ -72,6 +72,14 @@ public:
     // Handlers and methods of the window; all on the UI thread.
     void FormCreate();
     void FormClose();
+    // From now on SIGINT, SIGTERM and SIGHUP close the window as its user would
+    // (closeOnRequest), so that the tool ends the way it does then; main sets this up
+    // once the window is built.
+    void closeOnEndingSignals();
+    // Closes the window as its user would, for a request to end the tool: a box that
+    // is up is closed first (as its close button would), and a run in progress is let
+    // finish, since the window does not close during a run.
+    void closeOnRequest();
     void Dispatch(TMessage& message);
     void WMDropFiles(TMessage& message);
     void WMDeviceChange(TMessage& message);
@@ -144,7 +152,12 @@ private:
     // The fetched file's id against the instrument's, and both versions, in the log.
     void reportFirmwareVersions();
 
+    // The steps of closeOnRequest, until the window is free to close.
+    void closeWhenFree();
+
     std::unique_ptr<Ui::MainFrm> ui;
     QStringList commandLine;
+    bool closeRequested = false;
+    bool closeAwaitsRun = false; // the request's warning about the run has been logged
     std::atomic<bool> programmingRun{false};
 };

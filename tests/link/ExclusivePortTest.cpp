@@ -4,17 +4,21 @@
 // port is left as it set it; once that program has let go, detection opens the port
 // again.
 #include "link/Portcomboost.h"
+#include "platform/serial/ExclusivePort.h"
 #include "tests/emulator/InstrumentEmulator.h"
 #include "tests/link/LinkTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,7 +37,14 @@ struct HolderCase {
     const char* name;
     bool lock;
     bool exclusive;
+    // Opens as a user other than root: a test run as root has the holder give up root
+    // first, so that the tty's exclusive mode applies to it.
+    bool unprivileged = false;
 };
+
+// An unprivileged user and group for the holder of a test run as root.
+constexpr uid_t unprivilegedUser = 65534;
+constexpr gid_t unprivilegedGroup = 65534;
 
 // What the holder sees of its port: the line settings and the tty's exclusive mode.
 struct HolderView {
@@ -59,10 +70,27 @@ public:
         const char* device = path.c_str();
         child = fork();
         if (child == 0) {
-            close(ready[0]);
-            close(commands[1]);
-            close(views[0]);
+            // Only the pipes stay: a descriptor inherited from the test (the port that the
+            // test is taking, when the holder starts meanwhile) would count as the
+            // holder's own.
+            int kept[] = {ready[1], commands[0], views[1]};
+            std::sort(std::begin(kept), std::end(kept));
+            unsigned int first = STDERR_FILENO + 1;
+            for (const int descriptor : kept) {
+                if (unsigned(descriptor) > first) {
+                    close_range(first, unsigned(descriptor) - 1, 0);
+                }
+                first = unsigned(descriptor) + 1;
+            }
+            close_range(first, ~0U, 0);
+            if (hold.unprivileged && geteuid() == 0 &&
+                (setgid(unprivilegedGroup) != 0 || setuid(unprivilegedUser) != 0)) {
+                const int error = EPERM;
+                (void)!write(ready[1], &error, sizeof error);
+                _exit(1);
+            }
             const int port = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const int openError = port < 0 ? errno : 0;
             termios settings{};
             bool opened = port >= 0 && tcgetattr(port, &settings) == 0;
             settings.c_lflag |= ICANON | ECHO;
@@ -71,8 +99,9 @@ public:
             opened = opened && tcsetattr(port, TCSANOW, &settings) == 0;
             opened = opened && (!hold.lock || flock(port, LOCK_EX | LOCK_NB) == 0);
             opened = opened && (!hold.exclusive || ioctl(port, TIOCEXCL) == 0);
-            const char answer = opened ? 1 : 0;
-            (void)!write(ready[1], &answer, 1);
+            // 0 once the port is held as the row says, else why not (-1: a later step).
+            const int answer = opened ? 0 : openError != 0 ? openError : -1;
+            (void)!write(ready[1], &answer, sizeof answer);
             char command = 0;
             while (read(commands[0], &command, 1) == 1) { // ends when the parent closes its end
                 HolderView view{};
@@ -91,8 +120,10 @@ public:
         close(views[1]);
         commandEnd = commands[1];
         viewEnd = views[0];
-        char opened = 0;
-        held = child > 0 && read(ready[0], &opened, 1) == 1 && opened == 1;
+        if (child <= 0 || read(ready[0], &openError, sizeof openError) != sizeof openError) {
+            openError = -1;
+        }
+        held = openError == 0;
         close(ready[0]);
     }
     ~PortHolder() { letGo(); }
@@ -125,6 +156,7 @@ public:
     }
 
     bool held = false;
+    int openError = 0; // the errno of the holder's open; 0 when it opened the port
 
 private:
     pid_t child = -1;
@@ -196,6 +228,68 @@ INSTANTIATE_TEST_SUITE_P(Holders, PortHeldElsewhere,
                                          HolderCase{"InExclusiveMode", false, true},
                                          HolderCase{"WithTheLockInExclusiveMode", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Another program opens the port while it is being taken: once the tty's exclusive
+// mode is set, before the look at other processes, or once the look has passed over
+// it, before the raw line is set. Never do both programs end up with the port: either
+// the mode refuses the program's open and the port is ours, or the look sees the
+// program and the port is refused, left as the program set it and out of the mode we
+// set. Only a program running as root is not refused by the mode (see the first row).
+struct LateHolderCase {
+    const char* name;
+    PortTakingStep step;
+    bool unprivileged;
+};
+
+class PortOpenedWhileTaken : public testing::TestWithParam<LateHolderCase> {
+protected:
+    void SetUp() override { takeLog(); }
+    void TearDown() override { setPortTakingHook({}); }
+};
+
+TEST_P(PortOpenedWhileTaken, IsNeverSharedWithTheLateProgram) {
+    InstrumentEmulator instrument;
+    FakeDeviceTree tree(instrument.devicePath());
+    // The instrument's terminal is this test's own: let the unprivileged holder try it.
+    ASSERT_EQ(chmod(instrument.devicePath().c_str(), 0666), 0);
+    std::unique_ptr<PortHolder> other;
+    setPortTakingHook([&](PortTakingStep step) {
+        if (step == GetParam().step && !other) {
+            other = std::make_unique<PortHolder>(instrument.devicePath(),
+                                                 HolderCase{"late", false, false, GetParam().unprivileged});
+        }
+    });
+    linktest::SerialLink link;
+    std::string deviceKey;
+
+    const bool taken = detectPidVid(link.port, deviceKey);
+    setPortTakingHook({});
+    ASSERT_TRUE(other);
+    if (GetParam().unprivileged || geteuid() != 0) {
+        EXPECT_FALSE(other->held);
+        EXPECT_EQ(other->openError, EBUSY);
+    }
+    if (other->held) {
+        EXPECT_FALSE(taken);
+        EXPECT_FALSE(link.port.is_open());
+        const std::optional<HolderView> seen = other->view();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->settings.c_lflag & (ICANON | ECHO), tcflag_t(ICANON | ECHO));
+        EXPECT_EQ(seen->settings.c_cflag & CLOCAL, 0u);
+        EXPECT_EQ(seen->exclusive, 0);
+    } else {
+        EXPECT_TRUE(taken);
+        EXPECT_TRUE(queryDeviceMode(link.port, link.timer));
+    }
+    takeLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, PortOpenedWhileTaken,
+    testing::Values(LateHolderCase{"BeforeTheLook", PortTakingStep::exclusiveModeSet, false},
+                    LateHolderCase{"BeforeTheLookUnprivileged", PortTakingStep::exclusiveModeSet, true},
+                    LateHolderCase{"AfterTheLookUnprivileged", PortTakingStep::othersLookedAt, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The hold is visible to others while the port is open (the lock, the tty's exclusive
 // mode), is not handed down to programs the tool starts, and is given up on close: a

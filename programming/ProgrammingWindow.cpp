@@ -1,0 +1,8 @@
+#include "programming/ProgrammingWindow.h"
+
+#include "link/Portcomboost.h"
+
+ProgrammingWindow::~ProgrammingWindow() {
+    boost::system::error_code ignored;
+    closePort(serialPort, ignored);
+}
