@@ -4,6 +4,7 @@
 #include "tests/emulator/RequestParser.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -59,12 +60,14 @@ bool InstrumentEmulator::State::interrupted() {
 bool InstrumentEmulator::State::pause(int milliseconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!interrupted()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) {
             return true;
         }
-        terminal.waitForWake(static_cast<int>(left.count()));
+        // Rounded up: a part of a millisecond left is still waited for, or the pause
+        // would end up to 1 ms short (and a pause of 1 ms would be none).
+        terminal.waitForWake(
+            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
     }
     return false;
 }

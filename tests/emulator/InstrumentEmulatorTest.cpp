@@ -228,6 +228,34 @@ TEST(InstrumentEmulator, SpacesTheBytesOfAReply) {
     EXPECT_EQ(line.receive(2), (Bytes{0xB2, 0x00}));
 }
 
+// Each byte of a reply waits at least the whole delay after the one before it, so a
+// delay of 1 ms is a real pause. Timed from the request on: the first byte cannot
+// leave before it, so byte i cannot arrive sooner than i delays later however late
+// this thread reads; a busy machine only makes the bytes later.
+class ByteDelay : public testing::TestWithParam<int> {};
+
+TEST_P(ByteDelay, SpacesEveryByteByAtLeastTheDelay) {
+    const int delayMs = GetParam();
+    Behaviour behaviour;
+    behaviour.version = 10100;
+    behaviour.interByteDelayMs = delayMs;
+    InstrumentEmulator instrument(behaviour);
+    Line line(instrument.devicePath());
+    ASSERT_TRUE(line.isOpen());
+    for (int reply = 0; reply < 5; ++reply) {
+        const auto asked = std::chrono::steady_clock::now();
+        line.send({0xFF, 0xB7});
+        for (int byte = 0; byte < 4; ++byte) {
+            ASSERT_EQ(line.receive(1).size(), 1u) << "reply " << reply << ", byte " << byte;
+            const std::chrono::duration<double, std::milli> after = std::chrono::steady_clock::now() - asked;
+            EXPECT_GE(after.count(), byte * delayMs) << "reply " << reply << ", byte " << byte;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Milliseconds, ByteDelay, testing::Values(1, 2, 10),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
 TEST(InstrumentEmulator, VanishesAfterTheChosenPacketCount) {
     Behaviour behaviour;
     behaviour.vanishAfterPackets = 2;

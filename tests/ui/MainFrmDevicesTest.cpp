@@ -1,7 +1,7 @@
 // Device arrival and removal through the window's dispatch, against the emulated
 // instrument behind its fake device tree: every log row and port state, the error
 // handlers of a removal, the re-entry guard during pumping and prompts, the failure
-// box answered by a new arrival, and another program's window left alone.
+// box answered by a new arrival, and which of this process's windows an arrival closes.
 #include "DeviceTestSupport.h"
 #include "RunFixture.h"
 #include "link/Portcomboost.h"
@@ -10,39 +10,12 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QTimer>
 #include <stdexcept>
 
 using namespace windowtest;
 
 Q_DECLARE_METATYPE(windowtest::Entries)
-
-namespace {
-
-const char* const informationsWindowArgument = "--informations-window";
-
-// The second process of the test: shows a window captioned "Informations", says
-// "shown", and on any line from its input answers whether that window is still open.
-int showInformationsWindow(int argc, char** argv) {
-    QApplication application(argc, argv);
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Informations"), QStringLiteral("other program"),
-                    QMessageBox::Cancel);
-    box.show();
-    QFile input;
-    input.open(stdin, QIODevice::ReadOnly);
-    QFile output;
-    output.open(stdout, QIODevice::WriteOnly);
-    output.write("shown\n");
-    output.flush();
-    input.readLine();
-    QCoreApplication::processEvents();
-    output.write(box.isVisible() ? "open\n" : "closed\n");
-    output.flush();
-    return 0;
-}
-
-} // namespace
 
 class MainFrmDevicesTest : public QObject {
     Q_OBJECT
@@ -68,7 +41,8 @@ private slots:
     void arrivalDuringThePromptIsDroppedUnderTheHourglass();
     void failedConnectionFreesTheGuardBeforeItsBox();
     void arrivalWhileTheFailureBoxIsShownClosesItAndConnects();
-    void anotherProgramsInformationsWindowIsNeverTouched();
+    void arrivalClosesOnlyTheInformationsPrompt_data();
+    void arrivalClosesOnlyTheInformationsPrompt();
 
 private:
     void openPort(TMainFrm& window) {
@@ -346,31 +320,42 @@ void MainFrmDevicesTest::arrivalWhileTheFailureBoxIsShownClosesItAndConnects() {
     QVERIFY(window.serialPort.is_open());
 }
 
-void MainFrmDevicesTest::anotherProgramsInformationsWindowIsNeverTouched() {
-    QProcess other;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    other.setProcessEnvironment(environment);
-    other.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(informationsWindowArgument)});
-    QVERIFY(other.waitForStarted());
-    while (!other.canReadLine() && other.waitForReadyRead(20000)) {
-    }
-    QCOMPARE(other.readLine(), QByteArray("shown\n"));
+// Only windows of this process can be seen at all, so another program's "Informations"
+// window is out of reach. Among this process's own windows, only a shown top-level one
+// with exactly that caption is the prompt to dismiss; a window beside it stays open.
+void MainFrmDevicesTest::arrivalClosesOnlyTheInformationsPrompt_data() {
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("insideAWindow");
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("the prompt") << QStringLiteral("Informations") << false << true;
+    QTest::newRow("a box with another caption") << QStringLiteral("Information") << false << false;
+    QTest::newRow("a widget inside a window, captioned Informations")
+        << QStringLiteral("Informations") << true << false;
+}
+
+void MainFrmDevicesTest::arrivalClosesOnlyTheInformationsPrompt() {
+    QFETCH(QString, caption);
+    QFETCH(bool, insideAWindow);
+    QFETCH(bool, closed);
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Other window"));
+    QWidget inside(&other);
+    QMessageBox box(QMessageBox::Information, QString(), QStringLiteral("left open"), QMessageBox::Cancel);
+    QWidget& candidate = insideAWindow ? inside : box;
+    candidate.setWindowTitle(caption);
+    other.show();
+    candidate.show();
+    QVERIFY(other.isVisible() && candidate.isVisible());
 
     TMainFrm window;
     keepEntriesInStore(window);
     arrive(window);
     QCOMPARE(takeEntries(), connectedEntries());
-
-    other.write("still open?\n");
-    QVERIFY(other.waitForFinished(20000));
-    QCOMPARE(other.readAll(), QByteArray("open\n"));
+    QCOMPARE(candidate.isVisible(), !closed);
+    QVERIFY(other.isVisible());
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == informationsWindowArgument) {
-        return showInformationsWindow(argc, argv);
-    }
     QApplication application(argc, argv);
     MainFrmDevicesTest test;
     return QTest::qExec(&test, argc, argv);
