@@ -1,13 +1,16 @@
 // The time the start-up update check adds before the main window shows, with the
 // download server (a) answering an up-to-date manifest, (b) refusing connections,
-// (c) accepting and never answering, (d) trickling the manifest at 2 bytes a second.
+// (c) accepting and never answering, (d) trickling the manifest at 2 bytes a second,
+// (e) named by a host name that the name service takes 30 s to resolve (this program
+// brings its own name service, tests/http/SlowNameResolver.cpp).
 // Goals: (a) and (b) under 0.2 s, (c) under the download's no-progress limit plus 1 s,
-// (d) under the manifest's time limit plus 1 s. Also the whole construction of the
-// window in each case, for scale.
+// (d) under the manifest's time limit plus 1 s, (e) under the connect limit plus 1 s.
+// Also the whole construction of the window in each case, for scale.
 #include "bench/BenchSupport.h"
 #include "platform/downloads/UrlDownload.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/http/RefusingPort.h"
+#include "tests/http/SlowNameResolver.h"
 #include "ui/MainFrm.h"
 #include "ui/desktop/MessageBeep.h"
 #include "ui/desktop/MessageBoxes.h"
@@ -102,6 +105,9 @@ int main(int argc, char* argv[]) {
         allMet &= report("(d) server trickles 2 bytes a second", measure(1),
                          static_cast<double>(manifestTimeLimit.count()) + 1.0);
     }
+    bench::setDownloadHost(testhttp::slowHostName);
+    allMet &= report("(e) server's name resolves in 30 s", measure(1),
+                     static_cast<double>(downloadConnectLimit.count()) + 1.0);
     if (questions != 0) {
         std::printf("the check asked %d questions: the up-to-date manifest was taken as newer\n", questions);
         allMet = false;

@@ -4,6 +4,7 @@
 #include "platform/downloads/TemporaryFolder.h"
 #include "update/FirmwareKey.h"
 #include "update/ManifestJson.h"
+#include "update/OwnUpdateCheck.h"
 #include "update/UpdateDownloadLimits.h"
 
 #include <algorithm>
@@ -24,13 +25,33 @@ bool fileStandsAt(const std::string& path) {
     return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-// A name that leaves the file inside the temporary folder and shows as one line: not
-// empty (an address ending in a separator), not "." or "..", and without a NUL, which
-// would cut the name short at the system's calls, or any other control character (a
-// line feed would put a line of its own into the log).
+// U+0080 to U+009F, the C1 controls, in the name's UTF-8: 0xC2 and a byte from 0x80 to
+// 0x9F. In UTF-8 a 0xC2 byte only ever starts a character, so nothing else matches.
+bool holdsC1Control(const std::string& name) {
+    for (std::string::size_type i = 0; i + 1 < name.size(); ++i) {
+        const auto next = static_cast<unsigned char>(name[i + 1]);
+        if (static_cast<unsigned char>(name[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The update checks keep their own files in the same folder: a firmware file under one
+// of their names would replace a setup program already checked, or a manifest's copy.
+bool isUpdateCheckFileName(const std::string& name) {
+    return name == manifestFileName || name == versionsManifestFileName || name == setupProgramFileName;
+}
+
+// A name that leaves the file inside the temporary folder, beside the update checks'
+// own files, and shows as one line: not empty (an address ending in a separator), not
+// "." or "..", not one of those files' names, and without a NUL, which would cut the
+// name short at the system's calls, or any other control character, C1 ones included
+// (a line feed, or U+0085, would put a line of its own into the log).
 bool isUsableLocalName(const std::string& name) {
     const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
-    return !name.empty() && name != "." && name != ".." && std::none_of(name.begin(), name.end(), isControl);
+    return !name.empty() && name != "." && name != ".." && !isUpdateCheckFileName(name) &&
+           std::none_of(name.begin(), name.end(), isControl) && !holdsC1Control(name);
 }
 
 } // namespace

@@ -31,11 +31,12 @@ using Download = std::function<void(const std::string& address, const std::strin
 
 // The local path of the firmware file fetched for the device id, or the empty text
 // when the id has no key, the manifest has no usable entry for it, its address gives
-// no file name that can stand in the temporary folder (empty, "." or "..", or holding
-// a control character), or the file's download fails. The downloads keep to the
-// manifest's and the firmware's limits (UpdateDownloadLimits.h). Only a failed
-// manifest download (or a temporary folder that cannot be used) raises: Exception
-// with its text. UI thread: both downloads block.
+// no file name that can stand in the temporary folder (empty, "." or "..", the name of
+// one of the update checks' own files there, or holding a control character, C0, DEL
+// or C1), or the file's download fails. The downloads keep to the manifest's and the
+// firmware's limits (UpdateDownloadLimits.h). Only a failed manifest download (or a
+// temporary folder that cannot be used) raises: Exception with its text. UI thread:
+// both downloads block.
 std::string lookUp(double deviceId, const Download& download = downloadToFile);
 
 } // namespace FirmwareLookup

@@ -9,10 +9,10 @@
 
 #include <cstdio>
 
-namespace {
+const std::string versionsManifestFileName = "versions.json";
+const std::string setupProgramFileName = "SetupDEVARavediv.exe";
 
-const char* const manifestLocalName = "versions.json";
-const char* const setupLocalName = "SetupDEVARavediv.exe";
+namespace {
 
 std::string refusalText(const std::string& reason, bool deleted) {
     return std::string("The downloaded setup program was not opened and ") +
@@ -22,7 +22,7 @@ std::string refusalText(const std::string& reason, bool deleted) {
 // Downloads, verifies and opens the setup program, or deletes it and says why. A
 // failed download raises; any other error is dropped.
 void fetchSetupProgram(const UpdateDesktop& desktop, const std::string& address) {
-    const std::string setupPath = toolTemporaryFolder() + setupLocalName;
+    const std::string setupPath = toolTemporaryFolder() + setupProgramFileName;
     downloadToFile(address, setupPath, setupDownloadLimits);
     try {
         const SignatureVerdict verdict = verifySetupProgram(setupPath, AppSettings::makerCertificatePath());
@@ -44,7 +44,7 @@ std::string versionsManifestAddress() {
 }
 
 bool checkUpdate(const UpdateDesktop& desktop) {
-    const std::string manifestPath = toolTemporaryFolder() + manifestLocalName;
+    const std::string manifestPath = toolTemporaryFolder() + versionsManifestFileName;
     downloadToFile(versionsManifestAddress(), manifestPath, manifestDownloadLimits);
 
     std::optional<VersionsManifestEntry> entry;

@@ -24,6 +24,10 @@ struct UpdateDesktop {
 // "http://" + the download host + "/Download/versions.txt".
 std::string versionsManifestAddress();
 
+// The names the check's files get in the tool's temporary folder.
+extern const std::string versionsManifestFileName; // "versions.json"
+extern const std::string setupProgramFileName;     // "SetupDEVARavediv.exe"
+
 // True when the manifest names a newer version (whatever the answer), false when it
 // names the same or an older one or cannot be read. Raises Exception with the download
 // texts when the manifest, or the setup program after a Yes, cannot be downloaded;

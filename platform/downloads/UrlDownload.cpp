@@ -113,6 +113,11 @@ CURLcode fetch(const std::string& address, FILE* file, const DownloadLimits& lim
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(downloadConnectLimit.count()));
+    // The connect limit counts the name's lookup too, but libcurl looks names up in a
+    // thread of its own and, once a limit has fired, would still wait for that thread
+    // however long the name service takes. Quick exit leaves the thread to end by
+    // itself (it frees what it holds when its lookup returns), so the limits hold.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     // Less than one byte a second ends the download. libcurl looks once a second and
     // ends it only after more than the time given, so up to a second late: a second
     // less keeps the whole wait within the limit.

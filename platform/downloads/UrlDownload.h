@@ -8,9 +8,11 @@
 // percent-encoded and backslashes in its path are slashes. The bytes go into a new
 // file beside localPath that replaces localPath only once the download is complete;
 // after a failure no file is left at localPath. A server that does not connect within
-// downloadConnectLimit fails the download, and so does one that sends nothing for a
-// while: it is given up after downloadStallLimit at the latest. Each kind of download
-// brings its own limits on size, time and speed (DownloadLimits). Any thread.
+// downloadConnectLimit, the lookup of its name included, fails the download, and so
+// does one that sends nothing for a while: it is given up after downloadStallLimit at
+// the latest. A name lookup still under way then ends by itself in the background.
+// Each kind of download brings its own limits on size, time and speed
+// (DownloadLimits). Any thread.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // The firmware lookup: its own logic with the downloads answered from a table (which
 // key is looked up, where the file lands, what gives no file, that a name leaving the
-// temporary folder is never used, and how deep a manifest may nest), then the real
-// downloads against a loopback server.
+// temporary folder or taking the place of the update checks' own files is never used,
+// and how deep a manifest may nest), then the real downloads against a loopback server.
 #include "platform/Exception.h"
 #include "platform/downloads/TemporaryFolder.h"
 #include "tests/http/LoopbackHttpServer.h"
@@ -154,7 +154,39 @@ TEST_P(FirmwareLookupControlCharacterTest, NameIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(JsonEscapes, FirmwareLookupControlCharacterTest,
                          testing::Values(R"(\n)", R"(\r)", R"(\t)", R"(\u0001)", R"(\u001b)", R"(\u001f)",
-                                         R"(\u007f)", R"(\n\u001b[2J)"));
+                                         R"(\u007f)", R"(\n\u001b[2J)", R"(\u0080)", R"(\u0085)", R"(\u009b)",
+                                         R"(\u009b2J)", R"(\u009f)"));
+
+// The C1 controls in the manifest's own bytes: as UTF-8, and as the five bytes that the
+// Windows code page leaves undefined, which read as the controls of the same number.
+INSTANTIATE_TEST_SUITE_P(ManifestBytes, FirmwareLookupControlCharacterTest,
+                         testing::Values("\xC2\x85", "\xC2\x9B", "\x81", "\x8D", "\x8F", "\x90", "\x9D"));
+
+// The update checks' own files share the folder: a firmware address named after one of
+// them gives no file and leaves them as they were, the setup program checked before
+// included.
+class FirmwareLookupOwnFileNameTest : public FirmwareLookupTest,
+                                      public testing::WithParamInterface<const char*> {};
+
+TEST_P(FirmwareLookupOwnFileNameTest, NameIsRefused) {
+    const std::string folder = toolTemporaryFolder();
+    const std::string checkedSetup = "MZ checked setup program";
+    const std::string versions = R"({"devaravediv": {}})";
+    std::ofstream(folder + "SetupDEVARavediv.exe", std::ios::binary) << checkedSetup;
+    std::ofstream(folder + "versions.json", std::ios::binary) << versions;
+    const std::string manifest = manifestWithUrl(std::string(R"("http://h/)") + GetParam() + "\"");
+    serveManifest(manifest);
+    server.bodies[std::string("http://h/") + GetParam()] = "unchecked bytes";
+
+    EXPECT_EQ(FirmwareLookup::lookUp(123456, server.download()), "");
+    EXPECT_EQ(server.calls.size(), 1U) << "only the manifest";
+    EXPECT_EQ(readAll(folder + "SetupDEVARavediv.exe"), checkedSetup);
+    EXPECT_EQ(readAll(folder + "versions.json"), versions);
+    EXPECT_EQ(readAll(folder + "versionsFirmwares.json"), manifest);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnFiles, FirmwareLookupOwnFileNameTest,
+                         testing::Values("SetupDEVARavediv.exe", "versions.json", "versionsFirmwares.json"));
 
 TEST_F(FirmwareLookupTest, ManifestsThatGiveNoFile) {
     const char* manifests[] = {
