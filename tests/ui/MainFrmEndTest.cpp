@@ -15,8 +15,6 @@ using namespace windowtest;
 
 namespace {
 
-const std::string settingsKey = "\\SOFTWARE\\VEXA Vezuzuzavir\\\\Initialisation\\DEVARavediv";
-
 // A descriptor of the instrument's terminal taken before the tool holds it (only root
 // may open a tty in exclusive mode), to see the hold from outside.
 class PortLook {
@@ -50,7 +48,7 @@ private:
 
 std::optional<std::string> storedPath() {
     Registry registry;
-    if (!registry.openKey(settingsKey, false) || !registry.valueExists("lastPathFile")) {
+    if (!registry.openKey(AppSettings::settingsKey, false) || !registry.valueExists("lastPathFile")) {
         return std::nullopt;
     }
     return registry.readString("lastPathFile");
