@@ -3,6 +3,7 @@
 #include "link/Portcomboost.h"
 #include "support/SystemRoutines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -52,14 +53,24 @@ FlashPage makeFlashPage(uint32_t address, const unsigned char* page) {
     return flashPage;
 }
 
-uint32_t firstPageAddress(const std::string& deviceKey) {
+const FlashArea& flashAreaOf(const std::string& deviceKey) {
     const auto entry = supportedDevices.find(deviceKey);
     if (entry == supportedDevices.end()) {
         throw std::runtime_error("Unsupported device");
     }
+    return entry->second;
+}
+
+uint32_t firstPageAddress(const std::string& deviceKey) {
     int32_t address = 0;
-    byteSwap32(&address, entry->second.start);
+    byteSwap32(&address, flashAreaOf(deviceKey).start);
     return static_cast<uint32_t>(address);
+}
+
+// The bytes of the whole pages that fit between the area's start and its end.
+int64_t flashRoom(const std::string& deviceKey) {
+    const int64_t areaSize = int64_t{flashAreaOf(deviceKey).end} - int64_t{firstPageAddress(deviceKey)};
+    return areaSize < 0 ? 0 : areaSize / pageSize * pageSize;
 }
 
 // A complete image's field, or -1 for any other file or a value below minimum.
@@ -116,6 +127,33 @@ BinaryFile::BinaryFile(const std::string& path, const std::string& deviceKey) : 
             pages.push_back(makeFlashPage(
                 start + static_cast<uint32_t>(pageSize) * static_cast<uint32_t>(fullPages), page));
         }
+    }
+    if (!file) {
+        throw std::runtime_error("Error in reading file");
+    }
+}
+
+void checkImageFitsFlash(const std::string& path, const std::string& deviceKey) {
+    std::ifstream file;
+    if (!openImage(file, path)) {
+        throw std::runtime_error("Cannot open file");
+    }
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (size < 0) {
+        throw std::runtime_error("Error in reading file");
+    }
+    const int64_t room = flashRoom(deviceKey);
+    if (size > room) {
+        throw std::runtime_error("File too large for the device's flash (" + std::to_string(size) +
+                                 " bytes, at most " + std::to_string(room) + ")");
+    }
+    // At most the area's size, read once more when the pages are built.
+    file.seekg(0);
+    char page[pageSize];
+    std::streamoff left = size;
+    while (left > 0 && file.read(page, std::min<std::streamoff>(left, pageSize))) {
+        left -= file.gcount();
     }
     if (!file) {
         throw std::runtime_error("Error in reading file");

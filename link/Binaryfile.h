@@ -33,6 +33,13 @@ struct BinaryFile {
     int32_t version;
 };
 
+// What a run checks before it erases the instrument. Throws std::runtime_error
+// "Cannot open file" or "Error in reading file" unless the whole file can be read, and
+// "File too large for the device's flash (<size> bytes, at most <room>)" when its
+// pages would run past the end of the device's flash area; a file too large is
+// refused from its size, without being read.
+void checkImageFitsFlash(const std::string& path, const std::string& deviceKey);
+
 // Version (5 or more) / device id (1 or more) of a complete image; -1 otherwise.
 int32_t readFileVersion(const std::string& path);
 int32_t readFileId(const std::string& path);

@@ -101,6 +101,19 @@ bool writePages(ProgrammingWindow& window, const std::vector<FlashPage>& pages) 
     return true;
 }
 
+// Nothing is erased for a file that could never be written whole: one that cannot be
+// read, or whose pages would run past the instrument's flash area.
+bool checkImage(ProgrammingWindow& window, const std::string& filePath, const std::string& deviceKey) {
+    try {
+        checkImageFitsFlash(filePath, deviceKey);
+        return true;
+    } catch (const std::exception& error) {
+        VEXALogger::error() << "Programmation failed : " << error.what() << std::endl;
+        requestBeep(window, failureBeep);
+        return false;
+    }
+}
+
 void programAndReset(ProgrammingWindow& window, const std::string& filePath, const std::string& deviceKey) {
     try {
         std::vector<FlashPage> pages = BinaryFile(filePath, deviceKey).pages;
@@ -139,6 +152,9 @@ void runProgramming(ProgrammingWindow& window, const std::string& filePath, cons
 
     VEXALogger::info() << "Start programmation" << std::endl;
     window.flushLogView();
+    if (!checkImage(window, filePath, deviceKey)) {
+        return;
+    }
     VEXALogger::info() << "Start erase flash" << std::endl;
     window.erasing = true;
     const bool erased = eraseFlash(window.serialPort, window.readTimer);

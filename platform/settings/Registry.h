@@ -42,7 +42,8 @@ public:
     // not a string, "Echec à l'obtention des données pour '<name>'" when it cannot be read.
     std::string readString(const std::string& name) const;
     // Throws RegistryError "Echec à la définition des données pour '<name>'" when no key
-    // is open or the store cannot be written.
+    // is open, the store cannot be written, or the value would make it larger than a
+    // read accepts; the store then stays as it was.
     void writeString(const std::string& name, const std::string& value);
     // A value of another type (tests and other tools write these).
     void writeInteger(const std::string& name, int32_t value);

@@ -304,6 +304,11 @@ StoreReadResult readRegistryStore(const std::string& path) {
 }
 
 bool replaceRegistryStore(const std::string& path, const RegistryContents& contents) {
+    // A store past the bound would be refused at the next read, every value with it.
+    const std::string text = formatRegistryStore(contents);
+    if (text.size() > maxRegistryStoreSize) {
+        return false;
+    }
     const std::string folder = folderOf(path);
     if (!makeFolders(folder)) {
         return false;
@@ -313,7 +318,7 @@ bool replaceRegistryStore(const std::string& path, const RegistryContents& conte
     if (fd < 0) {
         return false;
     }
-    const bool written = writeAll(fd, formatRegistryStore(contents)) && ::fsync(fd) == 0;
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());

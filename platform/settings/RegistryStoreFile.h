@@ -50,7 +50,8 @@ StoreReadResult readRegistryStore(const std::string& path);
 
 // Writes the contents to a new file beside path, forces it to disk and renames it
 // over path, creating path's folder (and its parents) first when missing. A failure
-// at any step leaves the previous file as it was and returns false.
+// at any step leaves the previous file as it was and returns false; so do contents
+// whose text would be larger than maxRegistryStoreSize, which no read would accept.
 bool replaceRegistryStore(const std::string& path, const RegistryContents& contents);
 
 // What a change made under the store's lock asks for.

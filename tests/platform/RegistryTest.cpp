@@ -365,6 +365,43 @@ TEST_F(RegistryTest, StoreJustUnderTheBoundIsRead) {
     EXPECT_EQ(registry.readString("lastPathFile"), longest);
 }
 
+// A large value added by hand brings the store within a few bytes of the bound. A
+// longer path saved by the tool would take it past the bound, into a store that no
+// later start could read: the save is refused and the store stays as it was.
+TEST_F(RegistryTest, SaveThatWouldPassTheBoundIsRefused) {
+    const ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", (folder / "config").string());
+    const fs::path storeFolder = fs::path(storePath).parent_path();
+    fs::create_directories(storeFolder);
+    RegistryContents contents;
+    contents[settingsKey]["lastPathFile"] = std::string("/fw/a.bin");
+    contents[settingsKey]["downloadHost"] = std::string("downloads.test:8080");
+    contents[settingsKey]["note"] = std::string(maxRegistryStoreSize, 'n');
+    std::string& note = std::get<std::string>(contents[settingsKey]["note"]);
+    while (formatRegistryStore(contents).size() > maxRegistryStoreSize - 8) {
+        note.pop_back();
+    }
+    writeFile(storePath, formatRegistryStore(contents));
+    const std::string before = fileText(storePath);
+    ASSERT_GT(before.size(), maxRegistryStoreSize - 16);
+
+    Registry registry(storePath);
+    ASSERT_TRUE(registry.openKey(settingsKey, false));
+    EXPECT_EQ(registry.readString("lastPathFile"), "/fw/a.bin");
+    EXPECT_EQ(registryErrorOf([&] { registry.writeString("lastPathFile", "/fw/a-longer-name.bin"); }),
+              "Echec à la définition des données pour 'lastPathFile'");
+
+    EXPECT_TRUE(fileText(storePath) == before) << "the store changed";
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(storeFolder)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"registry", "registry.lock"}));
+    Registry nextStart(storePath);
+    ASSERT_TRUE(nextStart.openKey(settingsKey, false));
+    EXPECT_EQ(nextStart.readString("lastPathFile"), "/fw/a.bin");
+    EXPECT_EQ(AppSettings::downloadHost(), "downloads.test:8080");
+}
+
 // Several tools saving at once, each a process of its own: every value of every one
 // of them is in the store afterwards.
 TEST_F(RegistryTest, ToolsSavingAtOnceLoseNothing) {

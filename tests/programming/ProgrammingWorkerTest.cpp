@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -59,9 +60,9 @@ TEST_F(WorkerTest, CompletedRunWritesTheWholeImageAndResets) {
     EXPECT_EQ(instrument->upperPackets(), 4000);
     EXPECT_EQ(instrument->lowerPackets(), 4000);
     EXPECT_EQ(instrument->badPackets(), 0);
-    awaitResets(1);
-    EXPECT_EQ(instrument->resets(), 1);
     EXPECT_FALSE(window.serialPort.is_open());
+    awaitRequestsHandled();
+    EXPECT_EQ(instrument->resets(), 1);
     EXPECT_EQ(window.beepType, 0xFFFFFFFFu);
     EXPECT_TRUE(window.beepPending);
     EXPECT_EQ(window.pagesTotal, 4000);
@@ -120,9 +121,32 @@ INSTANTIATE_TEST_SUITE_P(
                       UnexpectedError{"OtherKind", [] { throw 42; }, "Programmation failed : unknown error"}),
     [](const ::testing::TestParamInfo<UnexpectedError>& info) { return std::string(info.param.name); });
 
+// Puts the run's firmware at its path.
+using FirmwareMaker = std::function<void(const std::string& firmwarePath)>;
+
+FirmwareMaker imageOf(const std::string& bytes) {
+    return [bytes](const std::string& firmwarePath) {
+        std::ofstream out(firmwarePath, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    };
+}
+
+// Holes only: no data is written, however large.
+FirmwareMaker sparseFileOf(std::uintmax_t size) {
+    return [size](const std::string& firmwarePath) {
+        std::ofstream(firmwarePath, std::ios::binary).close();
+        std::filesystem::resize_file(firmwarePath, size);
+    };
+}
+
+// A folder in the file's place cannot be read, whoever runs the test.
+void folderInItsPlace(const std::string& firmwarePath) {
+    std::filesystem::create_directory(firmwarePath);
+}
+
 struct RunEnd {
     const char* name;
-    std::string image;
+    FirmwareMaker firmware;
     Behaviour behaviour;
     std::deque<int> answers;
     // Runs after the window's n-th flush, on the worker's thread.
@@ -137,7 +161,7 @@ class RunEndTest : public WorkerTest, public ::testing::WithParamInterface<RunEn
 
 TEST_P(RunEndTest, EndsAsTheTableSays) {
     const RunEnd& end = GetParam();
-    writeFirmware(end.image);
+    end.firmware(firmwarePath);
     connect(end.behaviour);
     window.answers = end.answers;
     if (end.atFlush) {
@@ -154,14 +178,19 @@ TEST_P(RunEndTest, EndsAsTheTableSays) {
         EXPECT_EQ(window.beepType, beepTypeBeforeRun);
         EXPECT_FALSE(window.beepPending);
     }
+    awaitRequestsHandled();
     EXPECT_EQ(instrument->erases(), end.erases);
-    awaitResets(end.resets);
     EXPECT_EQ(instrument->resets(), end.resets);
     EXPECT_EQ(window.pagesWritten, 0);
     EXPECT_FALSE(window.erasing);
 }
 
-const std::string smallImage = makeImage(2 * pageSize);
+const FirmwareMaker smallImage = imageOf(makeImage(2 * pageSize));
+
+std::string tooLarge(const std::string& size) {
+    return "Programmation failed : File too large for the device's flash (" + size +
+           " bytes, at most 2048000)";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, RunEndTest,
@@ -175,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                              0,
                              0},
                       RunEnd{"IncompatibleFirmware",
-                             makeImage(completeImageSize, 10209, 1234),
+                             imageOf(makeImage(completeImageSize, 10209, 1234)),
                              with([](Behaviour& b) { b.id = 4321; }),
                              {},
                              nullptr,
@@ -184,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                              0,
                              0},
                       RunEnd{"WarningCancelled",
-                             makeImage(completeImageSize, 20000, deviceId),
+                             imageOf(makeImage(completeImageSize, 20000, deviceId)),
                              healthy,
                              {2},
                              nullptr,
@@ -240,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                              0},
                       // The port closes at the first I/O error; every later packet fails at once.
                       RunEnd{"InstrumentUnplugged",
-                             makeImage(64 * pageSize),
+                             imageOf(makeImage(64 * pageSize)),
                              with([](Behaviour& b) { b.vanishAfterPackets = 10; }),
                              {},
                              nullptr,
@@ -249,14 +278,52 @@ INSTANTIATE_TEST_SUITE_P(
                              1,
                              0},
                       RunEnd{"EmptyImage",
-                             "",
+                             imageOf(""),
                              healthy,
                              {},
                              nullptr,
                              logLine(LogLevel::Success, "File programming completed"),
                              0xFFFFFFFFu,
                              1,
-                             1}),
+                             1},
+                      // No image, but its last page is the last one of the flash area.
+                      RunEnd{"NonImageFillingTheFlashArea",
+                             imageOf(makeImage(completeImageSize - 1)),
+                             healthy,
+                             {},
+                             nullptr,
+                             logLine(LogLevel::Success, "File programming completed"),
+                             0xFFFFFFFFu,
+                             1,
+                             1},
+                      // Files that could never be written whole leave the instrument as it is.
+                      RunEnd{"OneByteMoreThanTheFlashArea",
+                             imageOf(makeImage(completeImageSize + 1)),
+                             healthy,
+                             {},
+                             nullptr,
+                             logLine(LogLevel::Error, tooLarge("2048001")),
+                             0x10,
+                             0,
+                             0},
+                      RunEnd{"SparseFileFarLargerThanTheFlashArea",
+                             sparseFileOf(std::uintmax_t{3} << 30),
+                             healthy,
+                             {},
+                             nullptr,
+                             logLine(LogLevel::Error, tooLarge("3221225472")),
+                             0x10,
+                             0,
+                             0},
+                      RunEnd{"FileThatCannotBeRead",
+                             folderInItsPlace,
+                             healthy,
+                             {},
+                             nullptr,
+                             logLine(LogLevel::Error, "Programmation failed : Cannot open file"),
+                             0x10,
+                             0,
+                             0}),
     [](const ::testing::TestParamInfo<RunEnd>& info) { return std::string(info.param.name); });
 
 struct PacketFailures {
@@ -314,12 +381,13 @@ TEST_P(PacketFailureTest, RunToleratesOneHundredFailuresInAll) {
         EXPECT_EQ(lines.back(), logLine(LogLevel::Success, "File programming completed"));
         EXPECT_TRUE(instrument->readFlash(InstrumentEmulator::flashStart, failures.pages * pageSize) ==
                     asBytes(image));
-        awaitResets(1);
+        awaitRequestsHandled();
         EXPECT_EQ(instrument->resets(), 1);
     } else {
         EXPECT_EQ(lines.back(), logLine(LogLevel::Error, "Programmation failed"));
         EXPECT_EQ(lines[lines.size() - 2],
                   logLine(LogLevel::Error, head + std::to_string(failures.failedPages.back())));
+        awaitRequestsHandled();
         EXPECT_EQ(instrument->resets(), 0);
         EXPECT_FALSE(window.beepPending);
     }

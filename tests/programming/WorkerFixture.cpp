@@ -4,10 +4,14 @@
 #include "link/Portcomboost.h"
 #include "programming/ProgrammingWorker.h"
 
+#include <array>
 #include <atomic>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -17,7 +21,7 @@ namespace {
 // A whole image against an instrument answering at once takes seconds; silent
 // replies add their limits. Far beyond both, the run is taken as hung.
 constexpr auto runLimit = std::chrono::seconds(300);
-constexpr auto resetLimit = std::chrono::seconds(10);
+constexpr auto handledLimit = std::chrono::seconds(10);
 
 void putLittleEndian(std::string& bytes, std::size_t offset, int32_t value) {
     const auto bits = static_cast<uint32_t>(value);
@@ -167,11 +171,29 @@ void WorkerTest::runWorker() {
     window.drainLog();
 }
 
-void WorkerTest::awaitResets(int count) const {
-    const auto deadline = std::chrono::steady_clock::now() + resetLimit;
-    while (instrument->resets() < count && std::chrono::steady_clock::now() < deadline) {
+void WorkerTest::awaitRequestsHandled() {
+    if (instrument->vanished()) {
+        return;
+    }
+    const int queriesBefore = instrument->modeQueries();
+    const std::array<unsigned char, 2> modeQuery{0xFF, 0xB2};
+    if (window.serialPort.is_open()) {
+        boost::asio::write(window.serialPort, boost::asio::buffer(modeQuery));
+    } else {
+        // Opened as it stands: a purge, as the tool's own connection makes, would drop
+        // what the run sent last.
+        const int terminal = ::open(instrument->devicePath().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0) << "cannot open " << instrument->devicePath();
+        const ssize_t written = ::write(terminal, modeQuery.data(), modeQuery.size());
+        ::close(terminal);
+        ASSERT_EQ(written, static_cast<ssize_t>(modeQuery.size()));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + handledLimit;
+    while (instrument->modeQueries() == queriesBefore && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    ASSERT_GT(instrument->modeQueries(), queriesBefore)
+        << "the instrument did not take the request sent after the run";
 }
 
 std::vector<RunEvent> WorkerTest::logLines() const {

@@ -71,10 +71,12 @@ protected:
     // Runs programmingThread on a thread of its own until it returns (aborting the
     // test program if it has not within a generous limit), then drains the log.
     void runWorker();
-    // The reset is the run's last write and has no reply, so the instrument may count
-    // it a moment after the run has returned: waits until it has counted count resets,
-    // or a generous limit has passed.
-    void awaitResets(int count) const;
+    // A request that has no reply, such as the reset, may be counted by the instrument
+    // a moment after the run has returned. The instrument handles requests in the order
+    // they came, so once it has counted a mode query sent after the run, its counters
+    // hold everything the run sent (within a generous limit). Returns at once when the
+    // instrument has vanished: it takes no more requests.
+    void awaitRequestsHandled();
 
     // The log lines of the run, in order.
     std::vector<RunEvent> logLines() const;
