@@ -1,4 +1,5 @@
 #include "platform/serial/PortPresence.h"
+#include "platform/serial/DescriptorLink.h"
 
 #include <cerrno>
 #include <string>
@@ -12,13 +13,7 @@ namespace {
 constexpr std::string_view removedMark = " (deleted)";
 
 bool deviceNodeRemoved(int descriptor) {
-    const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-    char target[4096];
-    const ssize_t length = readlink(link.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
-        return false;
-    }
-    const std::string_view text(target, static_cast<size_t>(length));
+    const std::string text = descriptorLinkText(descriptor);
     return text.size() > removedMark.size() && text.substr(text.size() - removedMark.size()) == removedMark;
 }
 

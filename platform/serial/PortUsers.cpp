@@ -1,6 +1,6 @@
 #include "platform/serial/PortUsers.h"
+#include "platform/serial/DescriptorLink.h"
 
-#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -29,16 +29,6 @@ bool isNumber(const char* name) {
     return true;
 }
 
-// The link text of a descriptor entry, or the empty text when it cannot be read whole.
-std::string linkText(int folder, const char* name) {
-    char target[PATH_MAX];
-    const ssize_t length = readlinkat(folder, name, target, sizeof target);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) {
-        return {};
-    }
-    return std::string(target, static_cast<size_t>(length));
-}
-
 struct Port {
     dev_t device;
     std::string linkText;
@@ -57,7 +47,7 @@ bool processHasPort(int processFolder, const Port& port) {
         return false;
     }
     while (const dirent* entry = readdir(listing.get())) {
-        if (!isNumber(entry->d_name) || !linkTextMayBePort(linkText(descriptors, entry->d_name), port.linkText)) {
+        if (!isNumber(entry->d_name) || !linkTextMayBePort(linkTextAt(descriptors, entry->d_name), port.linkText)) {
             continue;
         }
         struct stat status {};
@@ -81,7 +71,7 @@ bool anotherProcessHasPort(int portDescriptor) {
     if (fstat(portDescriptor, &status) != 0 || !S_ISCHR(status.st_mode)) {
         return false;
     }
-    const Port port{status.st_rdev, linkText(AT_FDCWD, ("/proc/self/fd/" + std::to_string(portDescriptor)).c_str())};
+    const Port port{status.st_rdev, descriptorLinkText(portDescriptor)};
     Directory processes(opendir("/proc"));
     if (!processes) {
         return false;
