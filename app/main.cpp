@@ -9,7 +9,9 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/razurar/razurar.png")));
-    // An ending signal that comes while the window is being built waits for it.
+    // An ending signal that comes while the window is being built is recorded at once:
+    // a box that is up closes as its close button would, a download stops, nothing new
+    // starts, and the window closes as soon as it is built.
     watchTerminationSignals();
     try {
         TMainFrm window;

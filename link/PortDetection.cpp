@@ -94,10 +94,15 @@ bool connectDevice(boost::asio::serial_port& port, std::string& deviceKey) {
         return true;
     }
     if (const ConnectPrompt& prompt = installedPrompt()) {
+        bool lookAgain = true;
         try {
-            prompt(connectPromptText);
+            lookAgain = prompt(connectPromptText);
         } catch (const std::exception&) {
-            // The answer is not used, so a prompt that could not be shown changes nothing.
+            // The box's answer is not used, so a prompt that could not be shown changes
+            // nothing.
+        }
+        if (!lookAgain) {
+            return false;
         }
     }
     return detectPidVid(port, deviceKey);

@@ -32,8 +32,11 @@ constexpr uint32_t PURGE_RXCLEAR = 0x0008;
 
 // The prompt that connectDevice shows between its two passes ("Connect or disconnect
 // and reconnect device" in an information box with one Cancel button). The window
-// installs it; until then no prompt is shown. Returns the previous hook.
-using ConnectPrompt = std::function<void(const std::string& text)>;
+// installs it; until then no prompt is shown. The prompt returns whether to make the
+// second pass: false when what asked for the connection stops there (the tool is
+// ending), and connectDevice then fails without looking again. Returns the previous
+// hook.
+using ConnectPrompt = std::function<bool(const std::string& text)>;
 ConnectPrompt setConnectPrompt(ConnectPrompt prompt);
 
 bool detectPidVid(boost::asio::serial_port& port, std::string& deviceKey);

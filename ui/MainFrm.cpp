@@ -10,6 +10,7 @@
 #include "ui/desktop/ExceptionDialog.h"
 #include "ui/desktop/MessageBoxes.h"
 #include "ui/desktop/TerminationRequests.h"
+#include "platform/system/TerminationSignals.h"
 #include "ui_Main.h"
 
 #include <QApplication>
@@ -63,9 +64,12 @@ TMainFrm::TMainFrm(QWidget* owner, QStringList commandLine)
     connect(&TimerBeep, &QTimer::timeout, this, [this] { runGuarded([this] { TimerBeepTimer(); }); });
     TimerLog.start();
     TimerBeep.start();
-    // The instrument link asks the user through this window's information box.
-    setConnectPrompt(
-        [](const std::string& text) { MessageBoxes::showInformation(QString::fromStdString(text)); });
+    // The instrument link asks the user through this window's information box, and
+    // looks again unless the tool is to end meanwhile.
+    setConnectPrompt([](const std::string& text) {
+        MessageBoxes::showInformation(QString::fromStdString(text));
+        return !endingRequested();
+    });
 
     ui->ActivityIndicator1->setVisible(false);
     ui->ProgramAction->setEnabled(false);
@@ -230,6 +234,7 @@ void TMainFrm::closeOnEndingSignals() {
 }
 
 void TMainFrm::closeOnRequest() {
+    requestEnding();
     if (closeRequested) {
         return; // already on its way
     }
@@ -253,4 +258,12 @@ void TMainFrm::closeWhenFree() {
         return;
     }
     QTimer::singleShot(closeRetryIntervalMs, this, &TMainFrm::closeWhenFree);
+}
+
+bool TMainFrm::stopsForEnding(const char* action) {
+    if (!endingRequested()) {
+        return false;
+    }
+    VEXALogger::warning() << "The tool is ending: " << action << " stopped" << std::endl;
+    return true;
 }

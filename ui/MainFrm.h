@@ -78,7 +78,8 @@ public:
     void closeOnEndingSignals();
     // Closes the window as its user would, for a request to end the tool: a box that
     // is up is closed first (as its close button would), and a run in progress is let
-    // finish, since the window does not close during a run.
+    // finish, since the window does not close during a run. From the request on,
+    // nothing new starts (endingRequested).
     void closeOnRequest();
     void Dispatch(TMessage& message);
     void WMDropFiles(TMessage& message);
@@ -154,6 +155,9 @@ private:
 
     // The steps of closeOnRequest, until the window is free to close.
     void closeWhenFree();
+    // True, with a line in the log, once the tool has been asked to end: the action
+    // (its name in the line) starts nothing more.
+    static bool stopsForEnding(const char* action);
 
     std::unique_ptr<Ui::MainFrm> ui;
     QStringList commandLine;

@@ -9,6 +9,7 @@
 
 #include "link/Portcomboost.h"
 #include "platform/system/DebugOutput.h"
+#include "platform/system/TerminationSignals.h"
 #include "support/VEXALogger.h"
 #include "support/VersionText.h"
 #include "ui/desktop/DeviceNotifications.h"
@@ -49,6 +50,11 @@ void TMainFrm::WMDeviceChange(TMessage& message) {
             // Refused: the run owns the serial link. A removal of the instrument ends the
             // run through the link's own failure path; plugging it in again afterwards
             // gives a new arrival.
+            return;
+        }
+        if (endingRequested()) {
+            // Either handling may open the port; the tool is ending and keeps the link
+            // as it is until it gives it up.
             return;
         }
         if (message.WParam == DBT_DEVICEREMOVECOMPLETE) {
@@ -109,14 +115,15 @@ TMainFrm::Arrival TMainFrm::deviceArrived() {
         WaitCursor hourglass;
         processMessages();
         // A Program click waiting in the queue may have started a run, which now owns
-        // the link: leave the port to it. The same after connectDevice's prompt.
-        if (runInProgress()) {
+        // the link: leave the port to it. The same after connectDevice's prompt. A
+        // request to end, from either moment on, makes no new connection.
+        if (runInProgress() || stopsForEnding("Connection")) {
             return Arrival::ended;
         }
         connected = connectDevice(serialPort, deviceKey);
         VEXALogger::debug() << (connected ? "Connection ok" : "Problem while connection") << std::endl;
     }
-    if (runInProgress()) {
+    if (runInProgress() || stopsForEnding("Connection")) {
         return Arrival::ended;
     }
     if (!connected) {

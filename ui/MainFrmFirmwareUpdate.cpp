@@ -31,9 +31,15 @@ void TMainFrm::AutoCheckUpdateActionExecute() {
                               << std::endl;
         return;
     }
+    if (stopsForEnding("Check update firmware")) {
+        return;
+    }
     const bool connected = connectForOwnUse();
     if (runInProgress()) {
         // A run started while the reconnect prompt was shown: it owns the link now.
+        return;
+    }
+    if (stopsForEnding("Check update firmware")) {
         return;
     }
     const int32_t deviceId = connected ? askIdDevice(serialPort, readTimer) : -1;
@@ -50,6 +56,11 @@ void TMainFrm::AutoCheckUpdateActionExecute() {
         lookupError = e.what();
     } catch (const Exception& e) {
         lookupError = e.Message();
+    }
+    // A request to end stops the downloads; what was fetched is not made the file to
+    // program, and no failure is told.
+    if (stopsForEnding("Check update firmware")) {
+        return;
     }
     if (lookupError) {
         const std::string text = "Abort check update firmware : " + *lookupError + ".\n" + manualEntry;

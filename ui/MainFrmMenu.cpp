@@ -41,7 +41,11 @@ void TMainFrm::DeviceVersionMenuButtonClick() {
                               << std::endl;
         return;
     }
-    if (!connectForOwnUse()) {
+    if (stopsForEnding("Check device")) {
+        return;
+    }
+    const bool connected = connectForOwnUse();
+    if (stopsForEnding("Check device") || !connected) {
         return;
     }
     const int32_t id = askIdDevice(serialPort, readTimer);

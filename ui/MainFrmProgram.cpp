@@ -1,6 +1,7 @@
 #include "ui/MainFrm.h"
 
 #include "link/Portcomboost.h"
+#include "platform/system/TerminationSignals.h"
 #include "programming/FirmwareTrailer.h"
 #include "programming/ProgrammingWorker.h"
 #include "support/VEXALogger.h"
@@ -21,6 +22,9 @@ void TMainFrm::ProgramActionExecute() {
                               << std::endl;
         return;
     }
+    if (stopsForEnding("Program")) {
+        return;
+    }
     if (!fileExists(filePath)) {
         VEXALogger::error() << filePath << " not find" << std::endl;
         filePath.clear();
@@ -28,10 +32,15 @@ void TMainFrm::ProgramActionExecute() {
         ui->ProgramAction->setEnabled(false);
         return;
     }
-    if (!connectForOwnUse()) {
+    const bool connected = connectForOwnUse();
+    if (stopsForEnding("Program") || !connected) {
         return;
     }
     stampFirmwareTrailer();
+    // The stamping is let finish, so that the file is whole; the run is not started.
+    if (stopsForEnding("Program")) {
+        return;
+    }
 
     programmingRun = true;
     try {
@@ -56,7 +65,9 @@ bool TMainFrm::connectForOwnUse() {
     if (!connected) {
         closePort(serialPort);
     }
-    return serialPort.is_open();
+    // A request to end that came meanwhile (the prompt closes for it) stops the action
+    // here; the port is given up with the window.
+    return serialPort.is_open() && !endingRequested();
 }
 
 void TMainFrm::stampFirmwareTrailer() {

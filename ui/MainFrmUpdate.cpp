@@ -27,6 +27,8 @@ UpdateDesktop windowDesktop() {
 
 void TMainFrm::checkUpdateAtStart() {
     // A tool started without a network, or against a server that is down, shows nothing.
+    // A request to end that comes meanwhile closes the question as No and stops the
+    // downloads (a box looks for it, and so does each download).
     try {
         checkUpdate(windowDesktop());
     } catch (...) {
@@ -34,11 +36,21 @@ void TMainFrm::checkUpdateAtStart() {
 }
 
 void TMainFrm::CheckUpdateActionExecute() {
+    if (stopsForEnding("Check update")) {
+        return;
+    }
     try {
-        if (!checkUpdate(windowDesktop())) {
+        const bool newer = checkUpdate(windowDesktop());
+        if (stopsForEnding("Check update")) {
+            return;
+        }
+        if (!newer) {
             MessageBoxes::showMessage(QStringLiteral("This version is up to date."));
         }
     } catch (const Exception& e) {
-        MessageBoxes::showMessage(QString::fromStdString(e.Message()));
+        // A request to end stops the download: that is no failure to tell.
+        if (!stopsForEnding("Check update")) {
+            MessageBoxes::showMessage(QString::fromStdString(e.Message()));
+        }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/settings/AppSettings.h"
 #include "platform/signatures/SetupSignature.h"
+#include "platform/system/TerminationSignals.h"
 #include "platform/downloads/TemporaryFolder.h"
 #include "platform/downloads/UrlDownload.h"
 #include "update/UpdateDownloadLimits.h"
@@ -20,12 +21,17 @@ std::string refusalText(const std::string& reason, bool deleted) {
 }
 
 // Downloads, verifies and opens the setup program, or deletes it and says why. A
-// failed download raises; any other error is dropped.
+// failed download raises; any other error is dropped. Once the tool is to end, the
+// setup program is neither opened nor kept.
 void fetchSetupProgram(const UpdateDesktop& desktop, const std::string& address) {
     const std::string setupPath = toolTemporaryFolder() + setupProgramFileName;
     downloadToFile(address, setupPath, setupDownloadLimits);
     try {
         const SignatureVerdict verdict = verifySetupProgram(setupPath, AppSettings::makerCertificatePath());
+        if (endingRequested()) {
+            std::remove(setupPath.c_str());
+            return;
+        }
         if (verdict.accepted) {
             desktop.open(setupPath);
             return;

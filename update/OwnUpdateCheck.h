@@ -31,5 +31,6 @@ extern const std::string setupProgramFileName;     // "SetupDEVARavediv.exe"
 // True when the manifest names a newer version (whatever the answer), false when it
 // names the same or an older one or cannot be read. Raises Exception with the download
 // texts when the manifest, or the setup program after a Yes, cannot be downloaded;
-// nothing else leaves it.
+// nothing else leaves it. A request to end the tool stops its downloads (they raise),
+// and a setup program downloaded before it is deleted unopened.
 bool checkUpdate(const UpdateDesktop& desktop);

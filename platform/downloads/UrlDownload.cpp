@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/downloads/AddressToFetch.h"
+#include "platform/system/TerminationSignals.h"
 
 #include <curl/curl.h>
 
@@ -20,6 +21,7 @@ constexpr long maxRedirects = 10;
 
 const char* const invalidAddressText = "URL is invalid";
 const char* const outOfMemoryText = "Buffer length invalid, or insufficient memory";
+const char* const stoppedText = "Download stopped: the tool is ending";
 
 // The results that mean the address cannot be used: the server's error status, an
 // address that does not parse, or a scheme (first or after a redirect) other than
@@ -61,6 +63,7 @@ struct Transfer {
     std::uint64_t received = 0;
     bool tooLarge = false;
     bool tooSlow = false;
+    bool stopped = false;
 };
 
 // Counts what arrives, so that a server that sends no size, or more than it said, is
@@ -76,9 +79,14 @@ size_t writeToFile(char* data, size_t size, size_t count, void* context) {
     return std::fwrite(data, 1, bytes, transfer.file);
 }
 
-// libcurl calls this at least once a second, also while nothing arrives.
-int checkAverageSpeed(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// libcurl calls this at least once a second, also while nothing arrives: a request to
+// end the tool stops the download within that second.
+int checkProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(context);
+    if (endingRequested()) {
+        transfer.stopped = true;
+        return 1;
+    }
     const DownloadLimits& limits = *transfer.limits;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - transfer.start);
@@ -92,8 +100,10 @@ int checkAverageSpeed(void* context, curl_off_t, curl_off_t, curl_off_t, curl_of
 }
 
 // Fetches address into the open file within limits; the libcurl result and its error
-// buffer. A limit that stopped the download gives the result that names it.
-CURLcode fetch(const std::string& address, FILE* file, const DownloadLimits& limits, std::string& detail) {
+// buffer. A limit that stopped the download gives the result that names it; a request
+// to end the tool sets stopped.
+CURLcode fetch(const std::string& address, FILE* file, const DownloadLimits& limits, std::string& detail,
+               bool& stopped) {
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle) {
         return CURLE_OUT_OF_MEMORY;
@@ -128,11 +138,12 @@ CURLcode fetch(const std::string& address, FILE* file, const DownloadLimits& lim
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.wholeTime.count()));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkAverageSpeed);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, checkProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     CURLcode code = curl_easy_perform(curl);
     detail = errorBuffer;
+    stopped = transfer.stopped;
     if (code == CURLE_FILESIZE_EXCEEDED || transfer.tooLarge) {
         code = CURLE_FILESIZE_EXCEEDED;
         detail = "more than " + std::to_string(limits.maxBytes) + " bytes";
@@ -161,6 +172,10 @@ std::string downloadFailureText(int curlCode, const std::string& detail) {
 }
 
 void downloadToFile(const std::string& address, const std::string& localPath, const DownloadLimits& limits) {
+    if (endingRequested()) {
+        ::unlink(localPath.c_str());
+        throw Exception(stoppedText);
+    }
     initialiseCurlOnce();
     // A file of our own beside the target (O_EXCL: nothing planted there is followed),
     // renamed over it once complete.
@@ -180,9 +195,12 @@ void downloadToFile(const std::string& address, const std::string& localPath, co
         throw Exception(outOfMemoryText);
     }
     std::string detail;
-    const CURLcode code = fetch(address, file.get(), limits, detail);
+    bool stopped = false;
+    const CURLcode code = fetch(address, file.get(), limits, detail, stopped);
     std::string failure;
-    if (code != CURLE_OK) {
+    if (stopped) {
+        failure = stoppedText;
+    } else if (code != CURLE_OK) {
         failure = downloadFailureText(code, detail);
     } else if (std::fflush(file.get()) != 0 || ::fsync(fileno(file.get())) != 0) {
         failure = downloadFailureText(CURLE_WRITE_ERROR, std::strerror(errno));

@@ -12,7 +12,9 @@
 // does one that sends nothing for a while: it is given up after downloadStallLimit at
 // the latest. A name lookup still under way then ends by itself in the background.
 // Each kind of download brings its own limits on size, time and speed
-// (DownloadLimits). Any thread.
+// (DownloadLimits). A request to end the tool (endingRequested) fails a download
+// within a second, and one asked for after it at once, with "Download stopped: the
+// tool is ending". Any thread.
 #pragma once
 
 #include <chrono>

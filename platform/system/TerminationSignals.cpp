@@ -1,6 +1,7 @@
 #include "platform/system/TerminationSignals.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -13,8 +14,13 @@ constexpr std::array endingSignals{SIGINT, SIGTERM, SIGHUP};
 // Written by the first call, before any handler is installed; read by the handlers.
 volatile sig_atomic_t signalWriteEnd = -1;
 
+// Set from the handler: a lock-free atomic is safe to store there.
+std::atomic<bool> endingWasRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 void noteSignal(int) {
     const int savedError = errno;
+    endingWasRequested.store(true);
     const char byte = 1;
     // A full pipe already says that a signal came.
     (void)!write(signalWriteEnd, &byte, 1);
@@ -52,4 +58,16 @@ bool takeTerminationSignals(int descriptor) {
         came = came || count > 0;
     }
     return came;
+}
+
+bool endingRequested() {
+    return endingWasRequested.load();
+}
+
+void requestEnding() {
+    endingWasRequested.store(true);
+}
+
+void forgetEndingRequest() {
+    endingWasRequested.store(false);
 }

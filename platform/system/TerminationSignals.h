@@ -10,3 +10,13 @@ int watchTerminationSignals();
 
 // Empties the descriptor; true when a signal has come since the last call.
 bool takeTerminationSignals(int descriptor);
+
+// True once one of the signals has come (the handler records it at once, whatever
+// the event loop is doing) or requestEnding was called: from then on the tool touches
+// the instrument and the user's files no further and starts nothing new. Any thread.
+bool endingRequested();
+// Records a request to end as one of the signals would, without the signal.
+void requestEnding();
+// Forgets a recorded request. The tool never does (a request to end it ends it); a
+// test that builds a new window after ending one does.
+void forgetEndingRequest();

@@ -136,7 +136,10 @@ TEST_F(PortDetection, ConnectPromptsOnceThenMakesASecondPass) {
     tree.unplug();
     SnapshotCounter snapshots;
     std::vector<std::string> prompts;
-    setConnectPrompt([&](const std::string& text) { prompts.push_back(text); });
+    setConnectPrompt([&](const std::string& text) {
+        prompts.push_back(text);
+        return true;
+    });
 
     EXPECT_FALSE(connectDevice(link.port, deviceKey));
     EXPECT_EQ(prompts, std::vector<std::string>{"Connect or disconnect and reconnect device"});
@@ -153,6 +156,7 @@ TEST_F(PortDetection, ConnectFindsAnInstrumentPluggedInDuringThePrompt) {
     setConnectPrompt([&](const std::string&) {
         ++prompts;
         tree.plug(instrument.devicePath());
+        return true;
     });
 
     EXPECT_TRUE(connectDevice(link.port, deviceKey));
@@ -165,16 +169,37 @@ TEST_F(PortDetection, ConnectSucceedingAtOnceShowsNoPrompt) {
     InstrumentEmulator instrument;
     FakeDeviceTree tree(instrument.devicePath());
     int prompts = 0;
-    setConnectPrompt([&](const std::string&) { ++prompts; });
+    setConnectPrompt([&](const std::string&) {
+        ++prompts;
+        return true;
+    });
     EXPECT_TRUE(connectDevice(link.port, deviceKey));
     EXPECT_EQ(prompts, 0);
+}
+
+// A prompt that says to stop (the tool is ending) ends the connection there: an
+// instrument plugged in meanwhile is not opened.
+TEST_F(PortDetection, ConnectStopsAfterAPromptThatSaysSo) {
+    InstrumentEmulator instrument;
+    FakeDeviceTree tree(instrument.devicePath());
+    tree.unplug();
+    SnapshotCounter snapshots;
+    setConnectPrompt([&](const std::string&) {
+        tree.plug(instrument.devicePath());
+        return false;
+    });
+
+    EXPECT_FALSE(connectDevice(link.port, deviceKey));
+    EXPECT_EQ(snapshots.count, 10);
+    EXPECT_FALSE(link.port.is_open());
+    EXPECT_EQ(deviceKey, earlierKey);
 }
 
 TEST_F(PortDetection, ConnectMakesTheSecondPassWhateverThePromptDoes) {
     TempDirectory directory;
     FakeDeviceTree tree((directory.path / "missing").string());
     tree.unplug();
-    for (ConnectPrompt prompt : {ConnectPrompt{}, ConnectPrompt([](const std::string&) {
+    for (ConnectPrompt prompt : {ConnectPrompt{}, ConnectPrompt([](const std::string&) -> bool {
                                      throw std::runtime_error("no window");
                                  })}) {
         SnapshotCounter snapshots;

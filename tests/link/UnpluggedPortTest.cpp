@@ -68,7 +68,10 @@ TEST_P(ReplugAfterFailedRun, ConnectsAtTheFirstTry) {
     tree.plug(instrument->devicePath());
     takeLog();
     int prompts = 0;
-    setConnectPrompt([&](const std::string&) { ++prompts; });
+    setConnectPrompt([&](const std::string&) {
+        ++prompts;
+        return true;
+    });
 
     ASSERT_TRUE(connectDevice(link.port, deviceKey));
     EXPECT_EQ(prompts, 0);

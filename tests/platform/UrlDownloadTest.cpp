@@ -4,6 +4,7 @@
 #include "platform/downloads/UrlDownload.h"
 #include "platform/Exception.h"
 #include "platform/downloads/AddressToFetch.h"
+#include "platform/system/TerminationSignals.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/http/RefusingPort.h"
 #include "tests/platform/TempDirectory.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -193,6 +195,64 @@ INSTANTIATE_TEST_SUITE_P(
         GiveUpCase{"UnannouncedSizeOverTheLimit", Mode::Serve, Delivery::WithoutLength, megabyte + 1,
                    DownloadLimits{.maxBytes = megabyte}, CURLE_FILESIZE_EXCEEDED}),
     [](const auto& info) { return info.param.name; });
+
+// A request to end the tool stops a download within a second, whatever the server
+// does, and a download asked for after the request never reaches the server. Either
+// way it fails with its own text and leaves no file, not even the old copy.
+struct EndingCase {
+    std::string name;
+    Mode mode;
+    bool requestFirst; // the request comes before the download is asked for
+};
+
+class UrlDownloadEndingTest : public UrlDownloadTest, public ::testing::WithParamInterface<EndingCase> {
+protected:
+    ~UrlDownloadEndingTest() override { forgetEndingRequest(); }
+};
+
+TEST_P(UrlDownloadEndingTest, StopsWithinASecondAndLeavesNoFile) {
+    const EndingCase& c = GetParam();
+    LoopbackHttpServer server(c.mode);
+    server.serve("/file", std::string(300, 'x'), Delivery::Trickle);
+    dir.write("versions.json", "old copy");
+
+    std::chrono::steady_clock::time_point requested = std::chrono::steady_clock::now();
+    std::thread requester;
+    if (c.requestFirst) {
+        requestEnding();
+    } else {
+        // Once the server has the request (a silent server only accepts), and a little
+        // later, so that the transfer is under way.
+        requester = std::thread([&] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (server.requests().empty() && c.mode == Mode::Serve &&
+                   std::chrono::steady_clock::now() < giveUp) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+            requested = std::chrono::steady_clock::now();
+            requestEnding();
+        });
+    }
+    const auto failure = download(server.address("/file"), target, roomyLimits);
+    const auto ended = std::chrono::steady_clock::now();
+    if (requester.joinable()) {
+        requester.join();
+    }
+
+    EXPECT_EQ(failure, std::optional<std::string>("Download stopped: the tool is ending"));
+    EXPECT_LT(ended - requested, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(folderNames(dir.path).empty());
+    if (c.requestFirst) {
+        EXPECT_TRUE(server.requests().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UrlDownloadEndingTest,
+                         ::testing::Values(EndingCase{"BeforeTheStart", Mode::Serve, true},
+                                           EndingCase{"DuringATrickle", Mode::Serve, false},
+                                           EndingCase{"WhileTheServerIsSilent", Mode::Silent, false}),
+                         [](const auto& info) { return info.param.name; });
 
 // What keeps to the limits arrives whole: exactly the largest size, with or without its
 // length announced, and a download that beats the average speed.

@@ -3,6 +3,11 @@
 // question with Yes and No.
 // All are modal on the UI thread and are called only there.
 //
+// Once the tool has been asked to end (endingRequested), no box holds it: one that is
+// up closes within a moment as its close button would, one asked for afterwards is not
+// shown, and either way the answer is that of the close button (Cancel, No). The text
+// of a plain message that is not shown goes to standard error instead.
+//
 // Tests answer them in place of the user through setAnswerer: the answerer sees what
 // would be shown and returns the button pressed.
 #pragma once
