@@ -96,20 +96,6 @@ private:
     int saved;
 };
 
-// Calls onBox once a box captioned caption is the active modal widget.
-void whenBoxIsUp(QObject* context, const QString& caption, std::function<void()> onBox) {
-    auto* look = new QTimer(context);
-    QObject::connect(look, &QTimer::timeout, context, [look, caption, onBox = std::move(onBox)] {
-        QWidget* box = QApplication::activeModalWidget();
-        if (box != nullptr && box->windowTitle() == caption) {
-            look->stop();
-            look->deleteLater();
-            onBox();
-        }
-    });
-    look->start(10);
-}
-
 // How the test ends the tool: 0 closes the window as its user does, else the signal.
 void endTheTool(TMainFrm& window, int signalNumber) {
     if (signalNumber == 0) {

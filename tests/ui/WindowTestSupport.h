@@ -14,6 +14,7 @@
 #include "ui/desktop/MessageBeep.h"
 #include "ui/desktop/MessageBoxes.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -22,9 +23,11 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextFragment>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -125,6 +128,21 @@ public:
 
     QList<QUrl> opened;
 };
+
+// Calls onBox once a box captioned caption is the active modal widget (a real box: the
+// test has taken its answerer away).
+inline void whenBoxIsUp(QObject* context, const QString& caption, std::function<void()> onBox) {
+    auto* look = new QTimer(context);
+    QObject::connect(look, &QTimer::timeout, context, [look, caption, onBox = std::move(onBox)] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box != nullptr && box->windowTitle() == caption) {
+            look->stop();
+            look->deleteLater();
+            onBox();
+        }
+    });
+    look->start(10);
+}
 
 // Takes every waiting entry out of the logger's store.
 inline std::vector<LogEntry> takeLogEntries() {
