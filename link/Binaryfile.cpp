@@ -3,7 +3,6 @@
 #include "link/Portcomboost.h"
 #include "support/SystemRoutines.h"
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,15 +26,19 @@ bool openImage(std::ifstream& file, const std::string& path) {
     return file.good();
 }
 
+int32_t littleEndian32(const unsigned char* bytes) {
+    const uint32_t value =
+        uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    return static_cast<int32_t>(value);
+}
+
 // 0 when the four bytes cannot be read.
 int32_t readLittleEndian32(std::ifstream& file) {
     unsigned char bytes[4] = {};
     if (!file.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
         return 0;
     }
-    const uint32_t value =
-        uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-    return static_cast<int32_t>(value);
+    return littleEndian32(bytes);
 }
 
 void fillPacket(unsigned char* packet, unsigned char code, uint32_t address, const unsigned char* data) {
@@ -88,6 +91,51 @@ int32_t readImageField(const std::string& path, int32_t offset, int32_t minimum)
     return value >= minimum ? value : -1;
 }
 
+// The value of a complete image's field if this page (of the file bytes from
+// pageOffset) holds it; the fields never straddle two pages.
+static_assert(fileVersionOffset % pageSize <= pageSize - 4 && fileIdOffset % pageSize <= pageSize - 4);
+
+void takeField(const unsigned char* page, int32_t pageOffset, int32_t fieldOffset, int32_t minimum,
+               int32_t& field) {
+    if (fieldOffset < pageOffset || fieldOffset >= pageOffset + pageSize) {
+        return;
+    }
+    const int32_t value = littleEndian32(page + (fieldOffset - pageOffset));
+    field = value >= minimum ? value : -1;
+}
+
+// Reads size bytes from the stream's position as pages addressed from start and
+// appends them to pages. In a complete image, version and id are taken from the
+// same bytes as they pass (left as they are otherwise). Stops at the first read that
+// fails, leaving the stream failed.
+void readPages(std::ifstream& file, int32_t size, uint32_t start, std::vector<FlashPage>& pages,
+               int32_t& version, int32_t& id) {
+    const int32_t fullPages = size / pageSize;
+    const int32_t rest = size - pageSize * fullPages;
+    pages.reserve(pages.size() + static_cast<std::size_t>(fullPages) + (rest > 0 ? 1 : 0));
+
+    unsigned char page[pageSize];
+    const auto keep = [&](int32_t index) {
+        const int32_t offset = pageSize * index;
+        if (size == completeImageSize) {
+            takeField(page, offset, fileVersionOffset, lowestFileVersion, version);
+            takeField(page, offset, fileIdOffset, lowestFileId, id);
+        }
+        pages.push_back(makeFlashPage(start + static_cast<uint32_t>(offset), page));
+    };
+    for (int32_t i = 0; i < fullPages && file; ++i) {
+        if (file.read(reinterpret_cast<char*>(page), pageSize)) {
+            keep(i);
+        }
+    }
+    if (rest > 0 && file) {
+        std::memset(page, 0, sizeof page);
+        if (file.read(reinterpret_cast<char*>(page), rest)) {
+            keep(fullPages);
+        }
+    }
+}
+
 } // namespace
 
 BinaryFile::BinaryFile(const std::string& path, const std::string& deviceKey) : version(-1) {
@@ -101,39 +149,16 @@ BinaryFile::BinaryFile(const std::string& path, const std::string& deviceKey) : 
     if (end < 0 || end > std::numeric_limits<int32_t>::max()) {
         throw std::runtime_error("Error in reading file");
     }
-    const auto size = static_cast<int32_t>(end);
-    if (size == completeImageSize) {
-        file.seekg(fileVersionOffset);
-        const int32_t stored = readLittleEndian32(file);
-        version = stored >= lowestFileVersion ? stored : -1;
-    }
-    file.seekg(0);
-
-    const int32_t fullPages = size / pageSize;
-    const int32_t rest = size - pageSize * fullPages;
     const uint32_t start = firstPageAddress(deviceKey);
-    pages.reserve(static_cast<std::size_t>(fullPages) + (rest > 0 ? 1 : 0));
-
-    unsigned char page[pageSize];
-    for (int32_t i = 0; i < fullPages && file; ++i) {
-        if (file.read(reinterpret_cast<char*>(page), pageSize)) {
-            pages.push_back(
-                makeFlashPage(start + static_cast<uint32_t>(pageSize) * static_cast<uint32_t>(i), page));
-        }
-    }
-    if (rest > 0 && file) {
-        std::memset(page, 0, sizeof page);
-        if (file.read(reinterpret_cast<char*>(page), rest)) {
-            pages.push_back(makeFlashPage(
-                start + static_cast<uint32_t>(pageSize) * static_cast<uint32_t>(fullPages), page));
-        }
-    }
+    file.seekg(0);
+    int32_t id = -1;
+    readPages(file, static_cast<int32_t>(end), start, pages, version, id);
     if (!file) {
         throw std::runtime_error("Error in reading file");
     }
 }
 
-void checkImageFitsFlash(const std::string& path, const std::string& deviceKey) {
+FirmwareImage readFirmwareImage(const std::string& path, const std::string& deviceKey) {
     std::ifstream file;
     if (!openImage(file, path)) {
         throw std::runtime_error("Cannot open file");
@@ -148,16 +173,19 @@ void checkImageFitsFlash(const std::string& path, const std::string& deviceKey) 
         throw std::runtime_error("File too large for the device's flash (" + std::to_string(size) +
                                  " bytes, at most " + std::to_string(room) + ")");
     }
-    // At most the area's size, read once more when the pages are built.
-    file.seekg(0);
-    char page[pageSize];
-    std::streamoff left = size;
-    while (left > 0 && file.read(page, std::min<std::streamoff>(left, pageSize))) {
-        left -= file.gcount();
+    if (size > std::numeric_limits<int32_t>::max()) {
+        throw std::runtime_error("Error in reading file"); // a flash area of 2 GiB or more
     }
+    // The size found here bounds the reading: a file that grows meanwhile is read no
+    // further, one that shrinks fails its read.
+    file.seekg(0);
+    FirmwareImage image;
+    readPages(file, static_cast<int32_t>(size), firstPageAddress(deviceKey), image.pages, image.version,
+              image.id);
     if (!file) {
         throw std::runtime_error("Error in reading file");
     }
+    return image;
 }
 
 int32_t readFileVersion(const std::string& path) {

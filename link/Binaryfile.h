@@ -33,12 +33,22 @@ struct BinaryFile {
     int32_t version;
 };
 
-// What a run checks before it erases the instrument. Throws std::runtime_error
+// A firmware file as a programming run reads it, once, at its start: the pages it
+// writes, and the version and id of a complete image (by the rules of readFileVersion
+// and readFileId), taken from the same bytes as the pages.
+struct FirmwareImage {
+    std::vector<FlashPage> pages;
+    int32_t version = -1;
+    int32_t id = -1;
+};
+
+// Reads the whole file, once, into a FirmwareImage. Throws std::runtime_error
 // "Cannot open file" or "Error in reading file" unless the whole file can be read, and
 // "File too large for the device's flash (<size> bytes, at most <room>)" when its
 // pages would run past the end of the device's flash area; a file too large is
-// refused from its size, without being read.
-void checkImageFitsFlash(const std::string& path, const std::string& deviceKey);
+// refused from its size, without being read. It never reads more than the size the
+// file had when it was opened, so never more than the flash area holds.
+FirmwareImage readFirmwareImage(const std::string& path, const std::string& deviceKey);
 
 // Version (5 or more) / device id (1 or more) of a complete image; -1 otherwise.
 int32_t readFileVersion(const std::string& path);

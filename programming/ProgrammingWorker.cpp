@@ -8,6 +8,7 @@
 #include "support/VersionText.h"
 
 #include <exception>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -26,23 +27,43 @@ void requestBeep(ProgrammingWindow& window, uint32_t type) {
     window.beepPending = true;
 }
 
+// The firmware file as the run read it, once, at its start. The version check, the
+// check against the flash area and the pages written all come from this reading, so
+// nothing that happens to the file afterwards changes the run.
+struct FileReading {
+    FirmwareImage image;                // no pages, and no version or id, when the reading failed
+    std::optional<std::string> failure; // why the file could not be read whole
+};
+
+FileReading readFileOnce(const std::string& filePath, const std::string& deviceKey) {
+    FileReading reading;
+    try {
+        reading.image = readFirmwareImage(filePath, deviceKey);
+    } catch (const std::exception& error) {
+        reading.failure = error.what();
+    }
+    return reading;
+}
+
 struct Versions {
     int32_t file = 0;
     int32_t device = 0;
 };
 
 // Ids and versions of the file and the instrument, with the version line. Returns
-// false when the file is for another kind of instrument and the run must end.
-bool checkVersions(ProgrammingWindow& window, const std::string& filePath, Versions& versions) {
+// false when the file is for another kind of instrument and the run must end. A file
+// that could not be read has neither id nor version (-1), as readFileId and
+// readFileVersion give for it.
+bool checkVersions(ProgrammingWindow& window, const FirmwareImage& image, Versions& versions) {
     try {
-        const int32_t fileId = readFileId(filePath);
+        const int32_t fileId = image.id;
         const int32_t deviceId = askIdDevice(window.serialPort, window.readTimer);
         // File ids below 1000 and instruments without an id are never refused.
         if (deviceId != fileId && fileId >= 1000 && deviceId >= 0) {
             VEXALogger::error() << "Firmware version not compatible with your device" << std::endl;
             return false;
         }
-        versions.file = readFileVersion(filePath);
+        versions.file = image.version;
         // An instrument without an id is not asked its version; it counts as 0.
         versions.device = deviceId >= 0 ? askDeviceVersion(window.serialPort, window.readTimer) : 0;
         if (versions.device >= 0 && versions.file >= 0) {
@@ -101,22 +122,20 @@ bool writePages(ProgrammingWindow& window, const std::vector<FlashPage>& pages) 
     return true;
 }
 
-// Nothing is erased for a file that could never be written whole: one that cannot be
-// read, or whose pages would run past the instrument's flash area.
-bool checkImage(ProgrammingWindow& window, const std::string& filePath, const std::string& deviceKey) {
-    try {
-        checkImageFitsFlash(filePath, deviceKey);
+// Nothing is erased for a file that could never be written whole: one that could not
+// be read, or whose pages would run past the instrument's flash area. The failure of
+// the reading at the start of the run is reported here, just before the erase.
+bool checkImage(ProgrammingWindow& window, const FileReading& reading) {
+    if (!reading.failure) {
         return true;
-    } catch (const std::exception& error) {
-        VEXALogger::error() << "Programmation failed : " << error.what() << std::endl;
-        requestBeep(window, failureBeep);
-        return false;
     }
+    VEXALogger::error() << "Programmation failed : " << *reading.failure << std::endl;
+    requestBeep(window, failureBeep);
+    return false;
 }
 
-void programAndReset(ProgrammingWindow& window, const std::string& filePath, const std::string& deviceKey) {
+void programAndReset(ProgrammingWindow& window, const std::vector<FlashPage>& pages) {
     try {
-        std::vector<FlashPage> pages = BinaryFile(filePath, deviceKey).pages;
         window.pagesWritten = 0;
         window.pagesTotal = static_cast<int32_t>(pages.size());
         if (!writePages(window, pages)) {
@@ -134,6 +153,9 @@ void programAndReset(ProgrammingWindow& window, const std::string& filePath, con
 }
 
 void runProgramming(ProgrammingWindow& window, const std::string& filePath, const std::string& deviceKey) {
+    // The one reading of the file, before anything else; its pages are held until the
+    // run ends.
+    const FileReading reading = readFileOnce(filePath, deviceKey);
     window.clearLogView();
     if (!queryDeviceMode(window.serialPort, window.readTimer)) {
         VEXALogger::error() << "Programmation failed (query device mode 1)" << std::endl;
@@ -142,7 +164,7 @@ void runProgramming(ProgrammingWindow& window, const std::string& filePath, cons
     }
 
     Versions versions;
-    if (!checkVersions(window, filePath, versions)) {
+    if (!checkVersions(window, reading.image, versions)) {
         return;
     }
     window.flushLogView();
@@ -152,7 +174,7 @@ void runProgramming(ProgrammingWindow& window, const std::string& filePath, cons
 
     VEXALogger::info() << "Start programmation" << std::endl;
     window.flushLogView();
-    if (!checkImage(window, filePath, deviceKey)) {
+    if (!checkImage(window, reading)) {
         return;
     }
     VEXALogger::info() << "Start erase flash" << std::endl;
@@ -171,7 +193,7 @@ void runProgramming(ProgrammingWindow& window, const std::string& filePath, cons
     }
     window.flushLogView();
 
-    programAndReset(window, filePath, deviceKey);
+    programAndReset(window, reading.image.pages);
 }
 
 // Whatever escaped the guarded stretches ends the run as a failure, never the process.

@@ -1,13 +1,17 @@
 // The image reader: pages and packets for files of every size that matters, the
-// version and id fields of a complete image, and files that cannot be read.
+// version and id fields of a complete image, and files that cannot be read; and the
+// one reading a programming run makes of its file.
 #include "link/Binaryfile.h"
+#include "tests/platform/SlowFileSystem.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -89,6 +93,32 @@ TEST_P(ImageSize, BecomesPagesOfTwoPacketsEach) {
     EXPECT_EQ(readFileId(path), -1);
 }
 
+// A run's reading holds the same pages as BinaryFile for every file that fits the
+// flash area, and refuses a larger one.
+TEST_P(ImageSize, ReadOnceForARunAsTheSamePagesWhenTheyFitTheFlashArea) {
+    const size_t size = GetParam();
+    write(imageBytes(size));
+
+    if (size > static_cast<size_t>(completeImageSize)) {
+        try {
+            readFirmwareImage(path, instrumentKey);
+            ADD_FAILURE() << "a file past the flash area was read";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "File too large for the device's flash (" +
+                                                     std::to_string(size) + " bytes, at most 2048000)");
+        }
+        return;
+    }
+    const FirmwareImage reading = readFirmwareImage(path, instrumentKey);
+    const BinaryFile image(path, instrumentKey);
+    ASSERT_EQ(reading.pages.size(), image.pages.size());
+    for (size_t i = 0; i < image.pages.size(); ++i) {
+        ASSERT_TRUE(reading.pages[i].bytes == image.pages[i].bytes) << i;
+    }
+    EXPECT_EQ(reading.version, -1);
+    EXPECT_EQ(reading.id, -1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, ImageSize, testing::Values(0, 1, 511, 512, 513, 2047999, 2048001),
                          [](const auto& info) { return "Bytes" + std::to_string(info.param); });
 
@@ -101,6 +131,28 @@ TEST_F(ImageFile, CompleteImageSpansTheFlashArea) {
     EXPECT_EQ(image.version, 10203);
     EXPECT_EQ(readFileVersion(path), 10203);
     EXPECT_EQ(readFileId(path), 1234);
+}
+
+TEST_F(ImageFile, CompleteImageReadOnceForARunHoldsItsVersionAndId) {
+    write(completeImage(10203, 1234));
+    const FirmwareImage reading = readFirmwareImage(path, instrumentKey);
+    ASSERT_EQ(reading.pages.size(), 4000u);
+    EXPECT_EQ(addressOf(reading.pages.back().lowerPacket()), 0x005FFE00u);
+    EXPECT_EQ(reading.version, 10203);
+    EXPECT_EQ(reading.id, 1234);
+}
+
+// The size alone refuses it: its holes are never read.
+TEST_F(ImageFile, FileFarLargerThanTheFlashAreaIsRefusedFromItsSize) {
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, std::uintmax_t{3} << 30);
+    try {
+        readFirmwareImage(path, instrumentKey);
+        ADD_FAILURE() << "a file past the flash area was read";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "File too large for the device's flash (3221225472 bytes, at most 2048000)");
+    }
 }
 
 TEST_F(ImageFile, LongerFileGoesOnPastTheArea) {
@@ -125,6 +177,9 @@ TEST_P(ImageField, CountsOnlyFromItsLowestValue) {
     const BinaryFile image(path, instrumentKey);
     EXPECT_EQ(image.version, GetParam().version);
     EXPECT_EQ(image.pages.size(), 4000u);
+    const FirmwareImage reading = readFirmwareImage(path, instrumentKey);
+    EXPECT_EQ(reading.version, GetParam().version);
+    EXPECT_EQ(reading.id, GetParam().id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ImageField,
@@ -142,9 +197,45 @@ TEST_F(ImageFile, UnreadablePathsGiveNoImage) {
         } catch (const std::runtime_error& error) {
             EXPECT_STREQ(error.what(), "Cannot open file") << unreadable;
         }
+        try {
+            readFirmwareImage(unreadable, instrumentKey);
+            ADD_FAILURE() << unreadable << " was read for a run";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Cannot open file") << unreadable;
+        }
         EXPECT_EQ(readFileVersion(unreadable), -1) << unreadable;
         EXPECT_EQ(readFileId(unreadable), -1) << unreadable;
     }
+}
+
+// A complete image on a file system that opens it but fails every read (a failing
+// disk, a share whose server has gone): nothing of it is taken.
+TEST_F(ImageFile, FileWhoseEveryReadFailsGivesNoImage) {
+    const std::string mountPoint = (folder / "failing").string();
+    fs::create_directory(mountPoint);
+    SlowFileSystem failing(mountPoint, SlowFileSystem::Mode::FailingReads, completeImageSize);
+    if (!failing.mounted()) {
+        GTEST_SKIP() << "no FUSE mount here: " << failing.failure();
+    }
+    const std::string file = failing.filePath();
+    ASSERT_EQ(fs::file_size(file), static_cast<std::uintmax_t>(completeImageSize));
+
+    for (const auto& [name, read] :
+         {std::pair<const char*, std::function<void()>>{"BinaryFile",
+                                                        [&] { BinaryFile image(file, instrumentKey); }},
+          std::pair<const char*, std::function<void()>>{"readFirmwareImage",
+                                                        [&] { readFirmwareImage(file, instrumentKey); }}}) {
+        const int readsBefore = failing.readRequests();
+        try {
+            read();
+            ADD_FAILURE() << name << " read a file whose reads fail";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Error in reading file") << name;
+        }
+        EXPECT_GT(failing.readRequests(), readsBefore) << name << " did not try to read";
+    }
+    EXPECT_EQ(readFileVersion(file), -1);
+    EXPECT_EQ(readFileId(file), -1);
 }
 
 TEST_F(ImageFile, FileWithoutReadPermissionCannotBeOpened) {
@@ -154,12 +245,14 @@ TEST_F(ImageFile, FileWithoutReadPermissionCannotBeOpened) {
         GTEST_SKIP() << "this user reads every file";
     }
     EXPECT_THROW(BinaryFile(path, instrumentKey), std::runtime_error);
+    EXPECT_THROW(readFirmwareImage(path, instrumentKey), std::runtime_error);
     EXPECT_EQ(readFileVersion(path), -1);
 }
 
 TEST_F(ImageFile, UnknownDeviceKeyIsRefused) {
     write(imageBytes(512));
     EXPECT_THROW(BinaryFile(path, "VID_FFFF&PID_0000"), std::runtime_error);
+    EXPECT_THROW(readFirmwareImage(path, "VID_FFFF&PID_0000"), std::runtime_error);
 }
 
 } // namespace

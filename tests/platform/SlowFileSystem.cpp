@@ -17,7 +17,7 @@ constexpr const char* fileName = "file";
 // The kernel reads whole requests; a write request may carry max_write bytes.
 constexpr size_t requestBufferSize = FUSE_MIN_READ_BUFFER + 65536;
 
-fuse_attr attributesOf(uint64_t node) {
+fuse_attr attributesOf(uint64_t node, uint64_t fileSize) {
     fuse_attr attributes{};
     attributes.ino = node;
     attributes.mode = node == FUSE_ROOT_ID ? (S_IFDIR | 0755) : (S_IFREG | 0644);
@@ -25,12 +25,17 @@ fuse_attr attributesOf(uint64_t node) {
     attributes.uid = getuid();
     attributes.gid = getgid();
     attributes.blksize = 4096;
+    if (node == fileNode) {
+        attributes.size = fileSize;
+        attributes.blocks = (fileSize + 511) / 512;
+    }
     return attributes;
 }
 
 } // namespace
 
-SlowFileSystem::SlowFileSystem(const std::string& mountPoint) : mountPoint(mountPoint) {
+SlowFileSystem::SlowFileSystem(const std::string& mountPoint, Mode mode, uint64_t fileSize)
+    : mountPoint(mountPoint), mode(mode), fileSize(fileSize) {
     device = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (device < 0) {
         whyNot = std::string("/dev/fuse: ") + std::strerror(errno);
@@ -121,20 +126,28 @@ bool SlowFileSystem::answer(const unsigned char* request) {
         fuse_entry_out entry{};
         entry.nodeid = fileNode;
         entry.generation = 1;
-        entry.attr = attributesOf(fileNode); // valid for no time at all: every stat asks
+        entry.attr = attributesOf(fileNode, fileSize); // valid for no time at all: every stat asks
         put(entry);
         break;
     }
     case FUSE_GETATTR: {
         if (header.nodeid == fileNode) {
             ++fileAttributeRequests;
-            std::this_thread::sleep_for(attributeDelay);
+            if (mode == Mode::SlowAttributes) {
+                std::this_thread::sleep_for(attributeDelay);
+            }
         }
         fuse_attr_out attributes{};
-        attributes.attr = attributesOf(header.nodeid);
+        attributes.attr = attributesOf(header.nodeid, fileSize);
         put(attributes);
         break;
     }
+    case FUSE_READ:
+        if (header.nodeid == fileNode) {
+            ++fileReadRequests;
+        }
+        error = mode == Mode::FailingReads ? -EIO : -ENOSYS;
+        break;
     case FUSE_OPEN:
     case FUSE_OPENDIR: {
         fuse_open_out opened{};

@@ -1,4 +1,5 @@
 #include "link/Binaryfile.h"
+#include "tests/platform/SlowFileSystem.h"
 #include "tests/programming/WorkerFixture.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -245,19 +247,6 @@ INSTANTIATE_TEST_SUITE_P(
                              0x10,
                              1,
                              0},
-                      RunEnd{"FileGoneBeforeThePages",
-                             smallImage,
-                             healthy,
-                             {},
-                             [](InstrumentEmulator&, const std::string& firmwarePath, int flush) {
-                                 if (flush == 3) { // the last flush before the image is loaded
-                                     std::filesystem::remove(firmwarePath);
-                                 }
-                             },
-                             logLine(LogLevel::Error, "Programmation failed : Cannot open file"),
-                             0x10,
-                             1,
-                             0},
                       RunEnd{"FailureLimit",
                              smallImage,
                              with([](Behaviour& b) { b.failFirstPackets = 101; }),
@@ -325,6 +314,190 @@ INSTANTIATE_TEST_SUITE_P(
                              0,
                              0}),
     [](const ::testing::TestParamInfo<RunEnd>& info) { return std::string(info.param.name); });
+
+// A file that opens but fails every read (a failing disk, a share whose server has
+// gone) is refused before the erase, as one that cannot be opened is.
+TEST_F(WorkerTest, FileWhoseEveryReadFailsIsRefusedBeforeTheErase) {
+    const std::string mountPoint = (folder / "failing").string();
+    std::filesystem::create_directory(mountPoint);
+    SlowFileSystem failing(mountPoint, SlowFileSystem::Mode::FailingReads, completeImageSize);
+    if (!failing.mounted()) {
+        GTEST_SKIP() << "no FUSE mount here: " << failing.failure();
+    }
+    firmwarePath = failing.filePath();
+    connect(healthy);
+    runWorker();
+
+    const RunEvent refused = logLine(LogLevel::Error, "Programmation failed : Error in reading file");
+    expectInOrder({logLine(LogLevel::Info, "Start programmation"), windowCall(Kind::Flush), refused});
+    EXPECT_EQ(logLines().back(), refused);
+    EXPECT_GT(failing.readRequests(), 0);
+    EXPECT_EQ(window.beepType, 0x10u);
+    EXPECT_TRUE(window.beepPending);
+    awaitRequestsHandled();
+    EXPECT_EQ(instrument->erases(), 0);
+    EXPECT_EQ(instrument->upperPackets(), 0);
+    EXPECT_EQ(instrument->resets(), 0);
+    EXPECT_EQ(window.pagesWritten, 0);
+}
+
+// What happens to the run's file after the run has read it, and when. The run reads
+// the file once, at its start; whatever happens to it afterwards, the version check
+// and the check against the flash area judge, and the instrument gets, the file as
+// it was read.
+struct FileChange {
+    const char* name;
+    std::function<void(const std::string& firmwarePath)> change;
+};
+
+enum class Moment {
+    LogCleared,     // when the log view has been cleared, before the version check
+    QuestionUp,     // while the version warning waits for its answer (OK)
+    AfterStart,     // after "Start programmation", where the run once checked the file
+    DuringErase,    // while the instrument erases
+    BeforeThePages, // after the erase, where the run once loaded its pages
+};
+
+const char* momentName(Moment moment) {
+    switch (moment) {
+    case Moment::LogCleared:
+        return "WhenTheLogIsCleared";
+    case Moment::QuestionUp:
+        return "WhileTheQuestionIsUp";
+    case Moment::AfterStart:
+        return "AfterStartProgrammation";
+    case Moment::DuringErase:
+        return "DuringTheErase";
+    case Moment::BeforeThePages:
+        return "BeforeThePages";
+    }
+    return "?";
+}
+
+void PrintTo(const FileChange& fileChange, std::ostream* out) {
+    *out << fileChange.name;
+}
+
+void PrintTo(Moment moment, std::ostream* out) {
+    *out << momentName(moment);
+}
+
+// Other bytes than the image's, so that any page of it on the instrument shows.
+std::string otherBytes(int32_t size) {
+    return std::string(static_cast<std::size_t>(size), '\x5A');
+}
+
+void overwrite(const std::string& firmwarePath, const std::string& bytes) {
+    std::ofstream out(firmwarePath, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+const FileChange replacedByALargerFile{"ReplacedByALargerFile", [](const std::string& firmwarePath) {
+                                           // Written beside it and renamed over it, as a build does.
+                                           const std::string next = firmwarePath + ".next";
+                                           overwrite(next, otherBytes(completeImageSize + pageSize));
+                                           std::filesystem::rename(next, firmwarePath);
+                                       }};
+// For another instrument (id 1234, this one's is 4242), with a patch change only.
+const FileChange replacedByAnotherImage{
+    "ReplacedByAnotherInstrumentsImage", [](const std::string& firmwarePath) {
+        overwrite(firmwarePath, makeImage(completeImageSize, 10209, 1234));
+    }};
+const FileChange removed{"Removed",
+                         [](const std::string& firmwarePath) { std::filesystem::remove(firmwarePath); }};
+const FileChange emptied{"Emptied", [](const std::string& firmwarePath) { overwrite(firmwarePath, ""); }};
+const FileChange grownInPlace{"GrownInPlace", [](const std::string& firmwarePath) {
+                                  std::ofstream out(firmwarePath, std::ios::binary | std::ios::app);
+                                  out << otherBytes(pageSize + 1);
+                              }};
+
+class FileChangedAfterTheReadingTest : public WorkerTest,
+                                       public ::testing::WithParamInterface<std::tuple<FileChange, Moment>> {
+};
+
+TEST_P(FileChangedAfterTheReadingTest, InstrumentGetsTheFileAsItWasRead) {
+    const auto& [fileChange, moment] = GetParam();
+    // A major version change, so that the question is asked.
+    const std::string image = makeImage(completeImageSize, 20000, deviceId);
+    writeFirmware(image);
+    connect(with([](Behaviour& b) { b.eraseDelayMs = 500; }));
+    window.answers = {1};
+
+    std::atomic<int> changes{0};
+    const auto change = [&] {
+        fileChange.change(firmwarePath);
+        ++changes;
+    };
+    std::atomic<bool> changedWhileErasing{false};
+    std::atomic<bool> runEnded{false};
+    std::thread eraseWatcher;
+    switch (moment) {
+    case Moment::LogCleared:
+        window.onClear = change;
+        break;
+    case Moment::QuestionUp:
+        window.beforeAnswer = change;
+        break;
+    case Moment::AfterStart:
+    case Moment::BeforeThePages:
+        window.onFlush = [&, flush = moment == Moment::AfterStart ? 2 : 3](int number) {
+            if (number == flush) {
+                change();
+            }
+        };
+        break;
+    case Moment::DuringErase:
+        eraseWatcher = std::thread([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!window.erasing && !runEnded && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (window.erasing) {
+                change();
+                changedWhileErasing = window.erasing.load();
+            }
+        });
+        break;
+    }
+    runWorker();
+    runEnded = true;
+    if (eraseWatcher.joinable()) {
+        eraseWatcher.join();
+        EXPECT_TRUE(changedWhileErasing) << "the file was not changed during the erase";
+    }
+
+    EXPECT_EQ(changes, 1);
+    expectInOrder(
+        {logLine(LogLevel::Info, "1.02.03 -> 2.00.00"),
+         windowCall(Kind::Ask, "Warning : 1.02.03 -> 2.00.00.\nPlease contact VEXA before continuing "
+                               "(OK button)."),
+         logLine(LogLevel::Info, "Start programmation"), logLine(LogLevel::Info, "Start erase flash"),
+         logLine(LogLevel::Success, "File programming completed")});
+    EXPECT_EQ(logLines().back(), logLine(LogLevel::Success, "File programming completed"));
+    EXPECT_TRUE(instrument->readFlash(InstrumentEmulator::flashStart, completeImageSize) == asBytes(image));
+    // Every page once, none past the flash area.
+    EXPECT_EQ(instrument->upperPackets(), 4000);
+    EXPECT_EQ(instrument->lowerPackets(), 4000);
+    EXPECT_EQ(instrument->badPackets(), 0);
+    EXPECT_EQ(window.pagesTotal, 4000);
+    EXPECT_EQ(window.pagesWritten, 0);
+    EXPECT_EQ(window.beepType, 0xFFFFFFFFu);
+    EXPECT_TRUE(window.beepPending);
+    awaitRequestsHandled();
+    EXPECT_EQ(instrument->erases(), 1);
+    EXPECT_EQ(instrument->resets(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FileChangedAfterTheReadingTest,
+                         ::testing::Combine(::testing::Values(replacedByALargerFile, replacedByAnotherImage,
+                                                              removed, emptied, grownInPlace),
+                                            ::testing::Values(Moment::LogCleared, Moment::QuestionUp,
+                                                              Moment::AfterStart, Moment::DuringErase,
+                                                              Moment::BeforeThePages)),
+                         [](const ::testing::TestParamInfo<std::tuple<FileChange, Moment>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    momentName(std::get<1>(info.param));
+                         });
 
 struct PacketFailures {
     const char* name;

@@ -65,6 +65,9 @@ std::ostream& operator<<(std::ostream& out, const RunEvent& event) {
 void FakeWindow::clearLogView() {
     drainLog();
     events.push_back(windowCall(RunEvent::Kind::Clear));
+    if (onClear) {
+        onClear();
+    }
 }
 
 void FakeWindow::flushLogView() {

@@ -37,6 +37,8 @@ std::ostream& operator<<(std::ostream& out, const RunEvent& event);
 
 class FakeWindow : public ProgrammingWindow {
 public:
+    // Called after the log view is cleared, on the worker's thread.
+    std::function<void()> onClear;
     // Called after each flush with its 1-based number, on the worker's thread.
     std::function<void(int flushNumber)> onFlush;
     // Answers of askWarning in turn; OK once they run out.

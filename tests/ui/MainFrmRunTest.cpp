@@ -135,9 +135,9 @@ void MainFrmRunTest::runEnds_data() {
     QTest::newRow("mode query after erase unanswered")
         << int(Twist::SilenceAfterErase) << 0 << 10100 << 10101 << false << ok << ""
         << "Programmation failed (query device mode 2)" << red << failure << 1;
-    QTest::newRow("file gone before the pages")
-        << int(Twist::FileGoneAfterErase) << 0 << 10100 << 10101 << false << ok << ""
-        << "Programmation failed : Cannot open file" << red << failure << 1;
+    // The run read the file at its start: the instrument gets it as it was then.
+    QTest::newRow("file gone during the erase") << int(Twist::FileGoneAfterErase) << 0 << 10100 << 10101
+                                                << false << ok << "" << completed << green << success << 1;
     QTest::newRow("100 failed packets") << int(Twist::FailPackets) << 100 << 10100 << 10101 << false << ok
                                         << "" << completed << green << success << 1;
     QTest::newRow("101 failed packets")
@@ -180,16 +180,22 @@ void MainFrmRunTest::runEnds() {
     run->modals.answers = {answer};
 
     run->program(window);
+    std::vector<uint8_t> removedFile;
     if (actAfterErase) {
         QTRY_VERIFY_WITH_TIMEOUT(run->instrument->erases() == 1, runLimitMs);
         if (Twist(twist) == Twist::SilenceAfterErase) {
             behaviour.answerModeQuery = false;
             run->instrument->setBehaviour(behaviour);
         } else {
+            removedFile = readFile(path); // as stamped for the run
             QVERIFY(std::filesystem::remove(path));
         }
     }
     run->waitForRunEnd(window);
+    if (!removedFile.empty()) {
+        QVERIFY(run->instrument->readFlash(emulator::InstrumentEmulator::flashStart,
+                                           uint32_t(completeImageBytes)) == removedFile);
+    }
 
     const std::vector<ViewLine> lines = viewLines(window.form().LogEdit);
     QVERIFY(!lines.empty());
