@@ -5,6 +5,7 @@
 // file.
 #include "platform/Exception.h"
 #include "platform/downloads/UrlDownload.h"
+#include "platform/system/TerminationSignals.h"
 #include "tests/http/LoopbackHttpServer.h"
 #include "tests/http/SlowNameResolver.h"
 #include "tests/update/UpdateTestSupport.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -94,5 +96,31 @@ INSTANTIATE_TEST_SUITE_P(Downloads, SlowNameTest,
                                          SlowNameCase{"FirmwareFile", Check::Firmware, false},
                                          SlowNameCase{"SetupProgram", Check::Own, false}),
                          [](const auto& info) { return info.param.name; });
+
+// A request to end the tool while the name is still being looked up stops the download
+// within a second, long before the connect limit.
+TEST(SlowNameEndingTest, RequestStopsTheLookupWithinASecond) {
+    updatetest::PrivateUpdateSettings settings;
+    settings.setDownloadHost(slowHostName);
+    updatetest::DesktopRecorder recorder;
+    std::chrono::steady_clock::time_point requested;
+    std::thread requester([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        requested = std::chrono::steady_clock::now();
+        requestEnding();
+    });
+    std::optional<std::string> raised;
+    try {
+        checkUpdate(recorder.desktop());
+    } catch (const Exception& e) {
+        raised = e.Message();
+    }
+    const auto ended = std::chrono::steady_clock::now();
+    requester.join();
+    forgetEndingRequest();
+    EXPECT_EQ(raised, std::optional<std::string>("Download stopped: the tool is ending"));
+    EXPECT_LT(ended - requested, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(settings.toolFolderFileNames().empty());
+}
 
 } // namespace
