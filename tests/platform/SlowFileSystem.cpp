@@ -45,7 +45,6 @@ SlowFileSystem::SlowFileSystem(const std::string& mountPoint, Mode mode, uint64_
         whyNot = "pipe";
         return;
     }
-    server = std::thread([this] { serve(); });
     const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=" +
                                 std::to_string(getuid()) + ",group_id=" + std::to_string(getgid());
     if (mount("razurar-slow", mountPoint.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
@@ -53,6 +52,10 @@ SlowFileSystem::SlowFileSystem(const std::string& mountPoint, Mode mode, uint64_
         return;
     }
     isMounted = true;
+    // Only now: until the mount has taken the device, polling it reports an error and
+    // reading it fails, which would end the server before its first request. The
+    // mount does not wait for its first request (INIT) to be answered.
+    server = std::thread([this] { serve(); });
 }
 
 SlowFileSystem::~SlowFileSystem() {
