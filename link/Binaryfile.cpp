@@ -136,30 +136,9 @@ void readPages(std::ifstream& file, int32_t size, uint32_t start, std::vector<Fl
     }
 }
 
-} // namespace
-
-BinaryFile::BinaryFile(const std::string& path, const std::string& deviceKey) : version(-1) {
-    std::ifstream file;
-    if (!openImage(file, path)) {
-        throw std::runtime_error("Cannot open file");
-    }
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    // The size is a signed 32-bit count; a larger file cannot be held as one.
-    if (end < 0 || end > std::numeric_limits<int32_t>::max()) {
-        throw std::runtime_error("Error in reading file");
-    }
-    const uint32_t start = firstPageAddress(deviceKey);
-    file.seekg(0);
-    int32_t id = -1;
-    readPages(file, static_cast<int32_t>(end), start, pages, version, id);
-    if (!file) {
-        throw std::runtime_error("Error in reading file");
-    }
-}
-
-FirmwareImage readFirmwareImage(const std::string& path, const std::string& deviceKey) {
-    std::ifstream file;
+// Opens the image and gives its size. Throws "Cannot open file", or "Error in reading
+// file" when the size cannot be had.
+std::streamoff openSizedImage(std::ifstream& file, const std::string& path) {
     if (!openImage(file, path)) {
         throw std::runtime_error("Cannot open file");
     }
@@ -168,23 +147,45 @@ FirmwareImage readFirmwareImage(const std::string& path, const std::string& devi
     if (size < 0) {
         throw std::runtime_error("Error in reading file");
     }
+    return size;
+}
+
+// Reads the image's size bytes from its start as pages (readPages). The size found when
+// it was opened bounds the reading: a file that grows meanwhile is read no further, one
+// that shrinks fails its read. Throws "Error in reading file" when a read fails, or
+// when the size is more than a signed 32-bit count can hold.
+void readWholeImage(std::ifstream& file, std::streamoff size, const std::string& deviceKey,
+                    std::vector<FlashPage>& pages, int32_t& version, int32_t& id) {
+    if (size > std::numeric_limits<int32_t>::max()) {
+        throw std::runtime_error("Error in reading file");
+    }
+    const uint32_t start = firstPageAddress(deviceKey);
+    file.seekg(0);
+    readPages(file, static_cast<int32_t>(size), start, pages, version, id);
+    if (!file) {
+        throw std::runtime_error("Error in reading file");
+    }
+}
+
+} // namespace
+
+BinaryFile::BinaryFile(const std::string& path, const std::string& deviceKey) : version(-1) {
+    std::ifstream file;
+    const std::streamoff size = openSizedImage(file, path);
+    int32_t id = -1;
+    readWholeImage(file, size, deviceKey, pages, version, id);
+}
+
+FirmwareImage readFirmwareImage(const std::string& path, const std::string& deviceKey) {
+    std::ifstream file;
+    const std::streamoff size = openSizedImage(file, path);
     const int64_t room = flashRoom(deviceKey);
     if (size > room) {
         throw std::runtime_error("File too large for the device's flash (" + std::to_string(size) +
                                  " bytes, at most " + std::to_string(room) + ")");
     }
-    if (size > std::numeric_limits<int32_t>::max()) {
-        throw std::runtime_error("Error in reading file"); // a flash area of 2 GiB or more
-    }
-    // The size found here bounds the reading: a file that grows meanwhile is read no
-    // further, one that shrinks fails its read.
-    file.seekg(0);
     FirmwareImage image;
-    readPages(file, static_cast<int32_t>(size), firstPageAddress(deviceKey), image.pages, image.version,
-              image.id);
-    if (!file) {
-        throw std::runtime_error("Error in reading file");
-    }
+    readWholeImage(file, size, deviceKey, image.pages, image.version, image.id);
     return image;
 }
 

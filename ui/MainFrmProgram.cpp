@@ -1,7 +1,6 @@
 #include "ui/MainFrm.h"
 
 #include "link/Portcomboost.h"
-#include "platform/system/TerminationSignals.h"
 #include "programming/FirmwareTrailer.h"
 #include "programming/ProgrammingWorker.h"
 #include "support/VEXALogger.h"
@@ -65,9 +64,7 @@ bool TMainFrm::connectForOwnUse() {
     if (!connected) {
         closePort(serialPort);
     }
-    // A request to end that came meanwhile (the prompt closes for it) stops the action
-    // here; the port is given up with the window.
-    return serialPort.is_open() && !endingRequested();
+    return serialPort.is_open();
 }
 
 void TMainFrm::stampFirmwareTrailer() {

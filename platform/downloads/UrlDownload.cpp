@@ -63,7 +63,6 @@ struct Transfer {
     std::uint64_t received = 0;
     bool tooLarge = false;
     bool tooSlow = false;
-    bool stopped = false;
 };
 
 // Counts what arrives, so that a server that sends no size, or more than it said, is
@@ -84,7 +83,6 @@ size_t writeToFile(char* data, size_t size, size_t count, void* context) {
 int checkProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(context);
     if (endingRequested()) {
-        transfer.stopped = true;
         return 1;
     }
     const DownloadLimits& limits = *transfer.limits;
@@ -100,10 +98,9 @@ int checkProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }
 
 // Fetches address into the open file within limits; the libcurl result and its error
-// buffer. A limit that stopped the download gives the result that names it; a request
-// to end the tool sets stopped.
-CURLcode fetch(const std::string& address, FILE* file, const DownloadLimits& limits, std::string& detail,
-               bool& stopped) {
+// buffer. A limit that stopped the download gives the result that names it, so
+// CURLE_ABORTED_BY_CALLBACK is left for a request to end the tool.
+CURLcode fetch(const std::string& address, FILE* file, const DownloadLimits& limits, std::string& detail) {
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle) {
         return CURLE_OUT_OF_MEMORY;
@@ -143,7 +140,6 @@ CURLcode fetch(const std::string& address, FILE* file, const DownloadLimits& lim
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     CURLcode code = curl_easy_perform(curl);
     detail = errorBuffer;
-    stopped = transfer.stopped;
     if (code == CURLE_FILESIZE_EXCEEDED || transfer.tooLarge) {
         code = CURLE_FILESIZE_EXCEEDED;
         detail = "more than " + std::to_string(limits.maxBytes) + " bytes";
@@ -195,10 +191,9 @@ void downloadToFile(const std::string& address, const std::string& localPath, co
         throw Exception(outOfMemoryText);
     }
     std::string detail;
-    bool stopped = false;
-    const CURLcode code = fetch(address, file.get(), limits, detail, stopped);
+    const CURLcode code = fetch(address, file.get(), limits, detail);
     std::string failure;
-    if (stopped) {
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
         failure = stoppedText;
     } else if (code != CURLE_OK) {
         failure = downloadFailureText(code, detail);
